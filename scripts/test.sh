@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Builds Quellar in its three configurations (plain, ASan+UBSan, TSan) and runs every test in each.
+# Builds Quellar in its three configurations (plain, ASan+UBSan, TSan) and the fuzz targets (clang, libFuzzer) and runs every test in each.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-for preset in plain asan tsan; do
+for preset in plain asan tsan fuzz; do
   echo "=== $preset ==="
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" -j "$(nproc)"
