@@ -1,0 +1,6 @@
+#include "platform_utils.h"
+
+void IL_ClientSetSecondaryDisplayParams(void *pAppData)
+{
+    (void)pAppData;
+}

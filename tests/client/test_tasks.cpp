@@ -1,0 +1,266 @@
+#include "ilclient.h"
+
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "capture.h"
+
+namespace {
+
+// A component stand-in: every input is consumed at once and, with an output buffer queued,
+// produces one output. It records what the tasks hand it.
+struct FakeComponent {
+    OMX_COMPONENTTYPE handle{};
+    IL_CLIENT_COMP_PRIVATE *client = nullptr;
+    std::mutex lock;
+    std::deque<OMX_BUFFERHEADERTYPE *> outputs; // queued with FillThisBuffer, not yet filled
+    unsigned framesWaiting = 0;                  // consumed inputs without an output yet
+    struct Sent {
+        OMX_U32 filled, alloc, offset, flags, port;
+        unsigned char first;
+    };
+    std::vector<Sent> sent;
+    unsigned fills = 0;
+    unsigned refuseEmptyFrom = 0; // refuse the Nth EmptyThisBuffer and later (0: never)
+    unsigned refuseFillUpTo = 0;  // refuse the first N FillThisBuffer calls
+
+    static FakeComponent *of(OMX_HANDLETYPE h) { return static_cast<FakeComponent *>(static_cast<OMX_COMPONENTTYPE *>(h)->pComponentPrivate); }
+
+    static OMX_ERRORTYPE Empty(OMX_HANDLETYPE h, OMX_BUFFERHEADERTYPE *b) {
+        FakeComponent *f = of(h);
+        OMX_BUFFERHEADERTYPE *out = nullptr;
+        {
+            std::lock_guard<std::mutex> g(f->lock);
+            if (f->refuseEmptyFrom && f->sent.size() + 1 >= f->refuseEmptyFrom)
+                return OMX_ErrorInsufficientResources;
+            f->sent.push_back({b->nFilledLen, b->nAllocLen, b->nOffset, b->nFlags, b->nInputPortIndex, b->pBuffer[0]});
+            if (!f->outputs.empty()) {
+                out = f->outputs.front();
+                f->outputs.pop_front();
+            } else {
+                ++f->framesWaiting;
+            }
+        }
+        IL_ClientCbEmptyBufferDone(h, f->client, b);
+        if (out)
+            IL_ClientCbFillBufferDone(h, f->client, out);
+        return OMX_ErrorNone;
+    }
+
+    static OMX_ERRORTYPE Fill(OMX_HANDLETYPE h, OMX_BUFFERHEADERTYPE *b) {
+        FakeComponent *f = of(h);
+        {
+            std::lock_guard<std::mutex> g(f->lock);
+            ++f->fills;
+            if (f->fills <= f->refuseFillUpTo)
+                return OMX_ErrorInsufficientResources;
+            if (f->framesWaiting == 0) {
+                f->outputs.push_back(b);
+                return OMX_ErrorNone;
+            }
+            --f->framesWaiting;
+        }
+        IL_ClientCbFillBufferDone(h, f->client, b);
+        return OMX_ErrorNone;
+    }
+
+    // As on the move to Idle: every queued output comes back.
+    void returnAll() {
+        std::deque<OMX_BUFFERHEADERTYPE *> held;
+        {
+            std::lock_guard<std::mutex> g(lock);
+            held.swap(outputs);
+        }
+        for (OMX_BUFFERHEADERTYPE *b : held)
+            IL_ClientCbFillBufferDone(&handle, client, b);
+    }
+};
+
+struct Tasks : ::testing::Test {
+    static constexpr int W = 8, H = 4;
+    static constexpr OMX_U32 FRAME = W * H * 3 / 2;
+    IL_Client *app = nullptr;
+    FakeComponent fake;
+    std::vector<std::vector<OMX_U8>> data;
+    std::vector<OMX_BUFFERHEADERTYPE> headers;
+
+    void SetUp() override {
+        gILClientExit = OMX_FALSE;
+        gILClientExitRead = OMX_FALSE;
+        g_EXIT_TASK = 0;
+        PADX = 8;
+        IL_ClientInit(&app, W, H, 30);
+        ASSERT_NE(app, nullptr);
+        fake.handle.pComponentPrivate = &fake;
+        fake.handle.EmptyThisBuffer = FakeComponent::Empty;
+        fake.handle.FillThisBuffer = FakeComponent::Fill;
+        fake.client = app->scILComp;
+        app->pScHandle = app->scILComp->handle = &fake.handle;
+        headers.resize(12);
+        data.resize(12);
+        for (int i = 0; i < 12; ++i) {
+            bool in = i < 6;
+            data[i].assign(in ? app->scILComp->inPortParams[0].nBufferSize : app->scILComp->outPortParams[0].nBufferSize, 0);
+            headers[i].pBuffer = data[i].data();
+            headers[i].nAllocLen = data[i].size();
+            headers[i].nInputPortIndex = 0;
+            headers[i].nOutputPortIndex = 16;
+            if (in)
+                app->scILComp->inPortParams[0].pInBuff[i] = &headers[i];
+            else
+                app->scILComp->outPortParams[0].pOutBuff[i - 6] = &headers[i];
+        }
+    }
+    void TearDown() override {
+        if (app->fIn)
+            fclose(app->fIn);
+        IL_ClientDeInit(app);
+        gILClientExit = OMX_FALSE;
+    }
+
+    // Frames whose first byte is their number (from 1), and a short tail of extra bytes.
+    void makeFile(unsigned frames, unsigned extra = 0) {
+        app->fIn = tmpfile();
+        for (unsigned f = 1; f <= frames; ++f) {
+            std::vector<unsigned char> frame(FRAME, (unsigned char)f);
+            fwrite(frame.data(), 1, frame.size(), app->fIn);
+        }
+        std::vector<unsigned char> tail(extra, 0xEE);
+        fwrite(tail.data(), 1, tail.size(), app->fIn);
+        rewind(app->fIn);
+    }
+
+    // Runs both tasks as an iteration does: until the first post of eos, then the buffers come
+    // back as on the move to Idle and both tasks are joined.
+    std::string run() {
+        StdoutCapture out;
+        pthread_t rd, wr;
+        pthread_create(&rd, nullptr, IL_ClientInputBitStreamReadTask, app);
+        pthread_create(&wr, nullptr, IL_ClientOutputBitStreamWriteTask, app);
+        semp_pend(app->scILComp->eos);
+        pthread_join(rd, nullptr);
+        fake.returnAll();
+        pthread_join(wr, nullptr);
+        return out.finish();
+    }
+};
+
+struct WholeFrames : Tasks, ::testing::WithParamInterface<unsigned> {};
+
+TEST_P(WholeFrames, AreSentThenTheEndOfStreamBufferAndTheCountIsPublished) {
+    const unsigned frames = GetParam();
+    makeFile(frames);
+    std::string out = run();
+    EXPECT_NE(out.find("No data available for Read scILComp->numFrames " + std::to_string(frames) +
+                       " \n read task exiting \n "),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(app->scILComp->numFrames.load(), frames);
+    EXPECT_EQ(g_EXIT_TASK.load(), 1);
+    ASSERT_EQ(fake.sent.size(), frames + 1);
+    for (unsigned i = 0; i < frames; ++i) {
+        EXPECT_EQ(fake.sent[i].first, i + 1);
+        EXPECT_EQ(fake.sent[i].filled, FRAME);
+        EXPECT_EQ(fake.sent[i].alloc, FRAME);
+        EXPECT_EQ(fake.sent[i].offset, 0u);
+        EXPECT_EQ(fake.sent[i].port, 0u);
+        EXPECT_EQ(fake.sent[i].flags, 0u);
+    }
+    // The last returned buffer goes back with the flag and the lengths it came back with.
+    EXPECT_EQ(fake.sent.back().flags, (OMX_U32)OMX_BUFFERFLAG_EOS);
+    EXPECT_EQ(fake.sent.back().filled, FRAME);
+}
+
+INSTANTIATE_TEST_SUITE_P(Client, WholeFrames, ::testing::Values(6u, 7u, 13u));
+
+TEST_F(Tasks, AShortFileCountsTheSixInitialBuffersWhole) {
+    makeFile(3, 5); // three frames and a short fourth
+    std::string out = run();
+    EXPECT_NE(out.find("numFrames 6 \n"), std::string::npos) << out;
+    EXPECT_EQ(app->scILComp->numFrames.load(), 6u);
+    ASSERT_EQ(fake.sent.size(), 5u);
+    EXPECT_EQ(fake.sent[3].filled, 5u); // a short frame in the initial fill: the bytes read
+    EXPECT_EQ(fake.sent[3].alloc, 5u);
+    EXPECT_EQ(fake.sent[4].flags, (OMX_U32)OMX_BUFFERFLAG_EOS);
+}
+
+TEST_F(Tasks, AShortFrameLaterInTheFileIsSentAsAWholeFrame) {
+    makeFile(7, 5);
+    run();
+    ASSERT_EQ(fake.sent.size(), 9u);
+    EXPECT_EQ(fake.sent[7].filled, FRAME);
+    EXPECT_EQ(fake.sent[7].alloc, FRAME);
+    EXPECT_EQ(fake.sent[7].first, 0xEE);
+}
+
+TEST_F(Tasks, AnEmptyFileEndsTheInputAtOnce) {
+    makeFile(0);
+    std::string out = run();
+    EXPECT_NE(out.find("No data available for Read scILComp->numFrames 6 \n read task exiting \n "), std::string::npos) << out;
+    EXPECT_NE(out.find(" write task exited \n"), std::string::npos) << out;
+    EXPECT_TRUE(fake.sent.empty());
+    EXPECT_EQ(g_EXIT_TASK.load(), 1);
+}
+
+TEST_F(Tasks, AnExitRequestStopsBothTasksAtTheirNextBuffer) {
+    makeFile(20);
+    gILClientExit = OMX_TRUE; // Ctrl-C before the tasks start
+    std::string out = run();
+    // The initial fill does not look; the first returned buffer carries frame 7 with the flag.
+    ASSERT_EQ(fake.sent.size(), 7u);
+    EXPECT_EQ(fake.sent[6].flags, (OMX_U32)OMX_BUFFERFLAG_EOS);
+    EXPECT_EQ(fake.sent[6].first, 7);
+    EXPECT_EQ(app->scILComp->numFrames.load(), 6u);
+    EXPECT_EQ(gILClientExitRead.load(), OMX_TRUE);
+    EXPECT_NE(out.find(" write task exited \n"), std::string::npos) << out;
+}
+
+TEST_F(Tasks, ARefusedEmptyThisBufferEndsTheReadTaskAndStillEndsTheStream) {
+    makeFile(20);
+    fake.refuseEmptyFrom = 9;
+    std::string out = run();
+    EXPECT_NE(out.find(" waiting for action from IL Cleint \n"), std::string::npos) << out;
+    EXPECT_EQ(g_EXIT_TASK.load(), 0);
+    EXPECT_EQ(app->scILComp->numFrames.load(), 0u);
+}
+
+TEST_F(Tasks, NoOutputBufferAcceptedStopsTheWriteTaskAtOnce) {
+    makeFile(2);
+    fake.refuseFillUpTo = 6;
+    StdoutCapture out;
+    pthread_t wr;
+    pthread_create(&wr, nullptr, IL_ClientOutputBitStreamWriteTask, app);
+    semp_pend(app->scILComp->eos);
+    pthread_join(wr, nullptr);
+    EXPECT_EQ(out.finish(), " write task exited \n");
+    EXPECT_EQ(gILClientExitRead.load(), OMX_TRUE);
+}
+
+TEST_F(Tasks, TheStopEntryEndsAWaitingTaskQuietly) {
+    makeFile(2);
+    StdoutCapture out;
+    pthread_t wr;
+    pthread_create(&wr, nullptr, IL_ClientOutputBitStreamWriteTask, app);
+    OMX_BUFFERHEADERTYPE *stop = IL_CLIENT_PIPE_STOP;
+    ASSERT_EQ(write(app->scILComp->outPortParams[0].opBufPipe[1], &stop, sizeof stop), (ssize_t)sizeof stop);
+    pthread_join(wr, nullptr);
+    EXPECT_EQ(out.finish(), "");
+    EXPECT_EQ(gILClientExitRead.load(), OMX_FALSE);
+}
+
+TEST_F(Tasks, InitialQueuesReturnTheLastResult) {
+    makeFile(6);
+    fake.refuseFillUpTo = 1; // only the first refused
+    EXPECT_EQ(IL_ClientEncUseInitialOutputResources(app->scILComp), OMX_ErrorNone);
+    fake.refuseFillUpTo = 12; // the last of the next six refused
+    EXPECT_EQ(IL_ClientEncUseInitialOutputResources(app->scILComp), OMX_ErrorInsufficientResources);
+    fake.refuseEmptyFrom = 6;
+    EXPECT_EQ(IL_ClientScUseInitialInputResources(app), OMX_ErrorInsufficientResources);
+    EXPECT_EQ(fake.sent.size(), 5u);
+}
+
+} // namespace
