@@ -1,3 +1,4 @@
+// The SoC's co-processor table: one row per core, driving both the host's bring-up and the firmware.
 #include "coprocs.h"
 
 namespace coproc {
