@@ -64,9 +64,13 @@ struct Driver {
         return *d;
     }
 
-    OpenFile *file(int fd) {
+    // The open file of fd, its device named in the call; nullptr when fd is none of ours.
+    OpenFile *fileOf(int fd, Call *c) {
         auto it = files.find(fd);
-        return it == files.end() ? nullptr : &it->second;
+        if (it == files.end())
+            return nullptr;
+        c->device = it->second.device->model().path;
+        return &it->second;
     }
 
     // The mapping that holds the whole range, or end().
@@ -236,12 +240,9 @@ extern "C" int fbdev_close(int fd) {
         std::lock_guard<std::mutex> hold(d.lock);
         Call c;
         c.op = Call::Close;
-        fbemu::OpenFile *f = d.file(fd);
-        if (!f) {
-            err = EBADF;
-        } else {
-            c.device = f->device->model().path;
-            err = fbemu::plannedErrno("FbClose", c.device, EIO);
+        fbemu::OpenFile *f = d.fileOf(fd, &c);
+        err = f ? fbemu::plannedErrno("FbClose", c.device, EIO) : EBADF;
+        if (f) {
             // Linux releases the descriptor even when close reports an error.
             close(fd);
             d.files.erase(fd);
@@ -258,12 +259,11 @@ extern "C" int fbdev_ioctl(int fd, unsigned long request, void *arg) {
     c.request = request;
     int err = 0;
     std::unique_lock<std::mutex> hold(d.lock);
-    fbemu::OpenFile *f = d.file(fd);
+    fbemu::OpenFile *f = d.fileOf(fd, &c);
     if (!f) {
         err = EBADF;
     } else {
         fbemu::FbDevice *dev = f->device;
-        c.device = dev->model().path;
         char selector[16];
         std::snprintf(selector, sizeof selector, "0x%08X", static_cast<unsigned>(request));
         err = fbemu::plannedErrno("FbIoctl", selector, request == FBIO_WAITFORVSYNC ? ETIMEDOUT : EINVAL);
@@ -296,21 +296,16 @@ extern "C" void *fbdev_mmap(void *addr, size_t length, int prot, int flags, int 
         Call c;
         c.op = Call::Mmap;
         c.length = length;
-        fbemu::OpenFile *f = d.file(fd);
-        if (!f) {
-            err = EBADF;
-        } else {
-            c.device = f->device->model().path;
-            err = fbemu::plannedErrno("FbMmap", c.device, ENOMEM);
-            if (!err)
-                err = fbemu::mappable(*f, length, prot, flags, offset);
-            if (!err) {
-                p = mmap(addr, length, prot, flags, f->device->memfd(), offset);
-                if (p == MAP_FAILED)
-                    err = errno;
-                else
-                    d.mappings[reinterpret_cast<uintptr_t>(p)] = {f->device, length};
-            }
+        fbemu::OpenFile *f = d.fileOf(fd, &c);
+        err = f ? fbemu::plannedErrno("FbMmap", c.device, ENOMEM) : EBADF;
+        if (!err)
+            err = fbemu::mappable(*f, length, prot, flags, offset);
+        if (!err) {
+            p = mmap(addr, length, prot, flags, f->device->memfd(), offset);
+            if (p == MAP_FAILED)
+                err = errno;
+            else
+                d.mappings[reinterpret_cast<uintptr_t>(p)] = {f->device, length};
         }
         d.record(c, 0, err);
     }

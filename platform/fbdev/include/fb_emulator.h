@@ -29,6 +29,7 @@ struct Call {
 // descriptors and mappings dropped, the log emptied, the vertical sync on its real-time clock.
 void reset();
 
+// Every call since the last reset(); a process that never resets keeps no log.
 std::vector<Call> calls();
 
 // A device's state, as the next request would see it.
