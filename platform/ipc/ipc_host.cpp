@@ -5,7 +5,7 @@
 #include <memory>
 #include <mutex>
 
-#include <msgq.h>
+#include <ipc_msgq.h>
 #include <msgq_heap.h>
 #include <rt_startup.h>
 

@@ -1,6 +1,6 @@
 // The host processor's MsgQ API. Each step asks the fault plan once per call, so that tests can
 // make it fail; the co-processors' firmware uses the layer directly and is never hit by these.
-#include <msgq.h>
+#include <ipc_msgq.h>
 
 #include <string>
 

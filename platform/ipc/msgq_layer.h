@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include <msgq.h>
+#include <ipc_msgq.h>
 
 namespace msgq {
 

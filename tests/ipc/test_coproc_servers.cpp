@@ -3,7 +3,7 @@
 #include <coproc_logger.h>
 #include <fault_plan.h>
 #include <ipc_host.h>
-#include <msgq.h>
+#include <ipc_msgq.h>
 #include <msgq_heap.h>
 #include <msgq_probe.h>
 

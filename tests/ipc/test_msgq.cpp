@@ -1,6 +1,6 @@
 // The message queue layer as the host sees it: heaps, queues by name, ownership of messages,
 // waits across threads, delivery order.
-#include <msgq.h>
+#include <ipc_msgq.h>
 #include <msgq_heap.h>
 
 #include <gtest/gtest.h>

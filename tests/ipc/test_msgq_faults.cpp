@@ -1,7 +1,7 @@
 // Every host-side MsgQ step can be made to fail by the fault plan: it asks the plan once per call,
 // and a planned failure leaves everything as it was, so that the next call succeeds.
 #include <fault_plan.h>
-#include <msgq.h>
+#include <ipc_msgq.h>
 #include <msgq_heap.h>
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 /* The inter-processor message queues (host side). A status of 0 or more is success, a negative
  * one a failure. Messages come from registered heaps; once put, a message belongs to its receiver. */
-#ifndef MSGQ_H
-#define MSGQ_H
+#ifndef IPC_MSGQ_H
+#define IPC_MSGQ_H
 
 #include <rt_types.h>
 
