@@ -116,6 +116,11 @@ bool parseAction(const std::string &s, Action *a) {
         if (!parseNumber(rest, &v) || v > 0xFFFF)
             return false;
         a->value = static_cast<int64_t>(v);
+    } else if (tail("errno:", &rest)) {
+        a->kind = Kind::Errno;
+        if (!parseNumber(rest, &v) || v == 0 || v > 4095)
+            return false;
+        a->value = static_cast<int64_t>(v);
     } else {
         a->kind = Kind::Refuse;
         return parseError(s, &a->value);

@@ -74,4 +74,14 @@ TEST_F(FaultPlan, MalformedPlansAreRefusedAndClearTheOldOne) {
     }
 }
 
+TEST_F(FaultPlan, ErrnoActionCarriesItsNumber) {
+    ASSERT_TRUE(fault::set("FbOpen:/dev/fb0=errno:16; FbIoctl:0x4601=fail"));
+    fault::Action a = fault::check("FbOpen", "/dev/fb0");
+    EXPECT_EQ(a.kind, fault::Kind::Errno);
+    EXPECT_EQ(a.value, 16);
+    EXPECT_EQ(fault::check("FbIoctl", "0x00004601").kind, fault::Kind::Fail);
+    for (const char *text : {"X=errno:", "X=errno:0", "X=errno:4096", "X=errno:-1", "X=errno:EBUSY"})
+        EXPECT_FALSE(fault::set(text)) << text;
+}
+
 } // namespace

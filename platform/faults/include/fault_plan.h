@@ -16,7 +16,8 @@
 //             | 'event:' error   the command is accepted, then answered by OMX_EventError
 //             | 'hang'           the command is accepted and never completed
 //             | 'nohandle'       OMX_GetHandle returns OMX_ErrorNone without a handle
-//             | 'fail'           a MsgQ step fails
+//             | 'fail'           a MsgQ step fails; a device call fails with its usual errno
+//             | 'errno:' N       a device call fails with errno N
 //             | 'delay:' K       a server creates its queue only after K failed opens of it
 //             | 'reply:' ID      a server answers with message id ID
 //
@@ -29,11 +30,12 @@
 
 namespace fault {
 
-enum class Kind { None, Refuse, ErrorEvent, Hang, NoHandle, Fail, Delay, Reply };
+enum class Kind { None, Refuse, ErrorEvent, Hang, NoHandle, Fail, Delay, Reply, Errno };
 
 struct Action {
     Kind kind = Kind::None;
-    int64_t value = 0; // the OMX error (Refuse, ErrorEvent), K (Delay) or the message id (Reply)
+    int64_t value = 0; // the OMX error (Refuse, ErrorEvent), K (Delay), the message id (Reply)
+                       // or the errno (Errno)
     explicit operator bool() const { return kind != Kind::None; }
 };
 
