@@ -135,7 +135,7 @@ struct Tasks : ::testing::Test {
     }
 
     // Runs both tasks as an iteration does: until the first post of eos, then the buffers come
-    // back as on the move to Idle and both tasks are joined.
+    // back as on the move to Idle, the stop entry follows them, and both tasks are joined.
     std::string run() {
         StdoutCapture out;
         pthread_t rd, wr;
@@ -144,6 +144,8 @@ struct Tasks : ::testing::Test {
         semp_pend(app->scILComp->eos);
         pthread_join(rd, nullptr);
         fake.returnAll();
+        OMX_BUFFERHEADERTYPE *stop = IL_CLIENT_PIPE_STOP;
+        EXPECT_EQ(write(app->scILComp->outPortParams[0].opBufPipe[1], &stop, sizeof stop), (ssize_t)sizeof stop);
         pthread_join(wr, nullptr);
         return out.finish();
     }
