@@ -129,8 +129,8 @@ struct Tasks : ::testing::Test {
             std::vector<unsigned char> frame(FRAME, (unsigned char)f);
             fwrite(frame.data(), 1, frame.size(), app->fIn);
         }
-        std::vector<unsigned char> tail(extra, 0xEE);
-        fwrite(tail.data(), 1, tail.size(), app->fIn);
+        for (unsigned i = 0; i < extra; ++i)
+            fputc(0xEE, app->fIn);
         rewind(app->fIn);
     }
 
