@@ -143,6 +143,12 @@ struct Tasks : ::testing::Test {
         pthread_create(&wr, nullptr, IL_ClientOutputBitStreamWriteTask, app);
         semp_pend(app->scILComp->eos);
         pthread_join(rd, nullptr);
+        // The move to Idle of a real teardown comes after the write task queued its buffers.
+        for (;;) {
+            std::lock_guard<std::mutex> g(fake.lock);
+            if (fake.fills >= 6)
+                break;
+        }
         fake.returnAll();
         OMX_BUFFERHEADERTYPE *stop = IL_CLIENT_PIPE_STOP;
         EXPECT_EQ(write(app->scILComp->outPortParams[0].opBufPipe[1], &stop, sizeof stop), (ssize_t)sizeof stop);
