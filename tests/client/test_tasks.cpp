@@ -163,10 +163,11 @@ TEST_P(WholeFrames, AreSentThenTheEndOfStreamBufferAndTheCountIsPublished) {
     const unsigned frames = GetParam();
     makeFile(frames);
     std::string out = run();
-    EXPECT_NE(out.find("No data available for Read scILComp->numFrames " + std::to_string(frames) +
-                       " \n read task exiting \n "),
+    // Each text is one write; the write task's line may come between the two.
+    EXPECT_NE(out.find("No data available for Read scILComp->numFrames " + std::to_string(frames) + " \n"),
               std::string::npos)
         << out;
+    EXPECT_NE(out.find(" read task exiting \n "), std::string::npos) << out;
     EXPECT_EQ(app->scILComp->numFrames.load(), frames);
     EXPECT_EQ(g_EXIT_TASK.load(), 1);
     ASSERT_EQ(fake.sent.size(), frames + 1);
@@ -208,7 +209,8 @@ TEST_F(Tasks, AShortFrameLaterInTheFileIsSentAsAWholeFrame) {
 TEST_F(Tasks, AnEmptyFileEndsTheInputAtOnce) {
     makeFile(0);
     std::string out = run();
-    EXPECT_NE(out.find("No data available for Read scILComp->numFrames 6 \n read task exiting \n "), std::string::npos) << out;
+    EXPECT_NE(out.find("No data available for Read scILComp->numFrames 6 \n"), std::string::npos) << out;
+    EXPECT_NE(out.find(" read task exiting \n "), std::string::npos) << out;
     EXPECT_NE(out.find(" write task exited \n"), std::string::npos) << out;
     EXPECT_TRUE(fake.sent.empty());
     EXPECT_EQ(g_EXIT_TASK.load(), 1);
