@@ -1,0 +1,187 @@
+#include "runner.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <vector>
+
+#ifndef QUELLAR_BINARY
+#error "QUELLAR_BINARY must name the binary under test"
+#endif
+
+QuellarRun::QuellarRun(const std::vector<std::string> &args, const std::vector<std::string> &env) {
+    int master = -1, slave = -1;
+    struct termios raw;
+    cfmakeraw(&raw);
+    if (openpty(&master, &slave, nullptr, &raw, nullptr) != 0) {
+        perror("openpty");
+        std::abort();
+    }
+    int err[2];
+    if (pipe(err) != 0) {
+        perror("pipe");
+        std::abort();
+    }
+    std::vector<std::string> argStore{"./quellar"};
+    argStore.insert(argStore.end(), args.begin(), args.end());
+    std::vector<char *> argv;
+    for (auto &a : argStore)
+        argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+
+    pid_ = fork();
+    if (pid_ == 0) {
+        setsid();
+        prctl(PR_SET_PDEATHSIG, SIGKILL); // never outlive a test that was killed
+        int in = open("/dev/null", O_RDONLY);
+        dup2(in, STDIN_FILENO);
+        dup2(slave, STDOUT_FILENO);
+        dup2(err[1], STDERR_FILENO);
+        closefrom(3);
+        for (const std::string &e : env)
+            putenv(const_cast<char *>(e.c_str()));
+        ::signal(SIGINT, SIG_DFL);
+        ::signal(SIGPIPE, SIG_DFL);
+        execv(QUELLAR_BINARY, argv.data());
+        _exit(127);
+    }
+    close(slave);
+    close(err[1]);
+    outFd_ = master;
+    errFd_ = err[0];
+    fcntl(outFd_, F_SETFL, O_NONBLOCK);
+    fcntl(errFd_, F_SETFL, O_NONBLOCK);
+}
+
+QuellarRun::~QuellarRun() {
+    kill();
+    if (outFd_ >= 0)
+        close(outFd_);
+    if (errFd_ >= 0)
+        close(errFd_);
+}
+
+bool QuellarRun::pump() {
+    struct pollfd fds[2];
+    int n = 0;
+    int *which[2];
+    for (int *fd : {&outFd_, &errFd_}) {
+        if (*fd >= 0) {
+            fds[n].fd = *fd;
+            fds[n].events = POLLIN;
+            which[n] = fd;
+            ++n;
+        }
+    }
+    if (n == 0)
+        return false;
+    if (poll(fds, n, -1) < 0)
+        return errno == EINTR;
+    for (int i = 0; i < n; ++i) {
+        if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR)))
+            continue;
+        char buf[8192];
+        ssize_t k = read(*which[i], buf, sizeof buf);
+        if (k > 0) {
+            (which[i] == &outFd_ ? out_ : err_).append(buf, k);
+        } else if (k == 0 || (errno != EAGAIN && errno != EINTR)) {
+            // End of file, or EIO from the terminal once the program has closed it.
+            close(*which[i]);
+            *which[i] = -1;
+        }
+    }
+    return true;
+}
+
+size_t QuellarRun::waitFor(const std::string &text, size_t from) {
+    for (;;) {
+        size_t at = out_.find(text, from);
+        if (at != std::string::npos)
+            return at;
+        if (!pump() || outFd_ < 0) {
+            at = out_.find(text, from);
+            return at;
+        }
+    }
+}
+
+void QuellarRun::signal(int sig) {
+    if (!reaped_)
+        ::kill(pid_, sig);
+}
+
+int QuellarRun::finish() {
+    while (pump()) {
+    }
+    if (!reaped_) {
+        waitpid(pid_, &status_, 0);
+        reaped_ = true;
+    }
+    return status_;
+}
+
+void QuellarRun::kill() {
+    if (!reaped_ && pid_ > 0) {
+        ::kill(pid_, SIGKILL);
+        waitpid(pid_, &status_, 0);
+        reaped_ = true;
+    }
+}
+
+TempDir::TempDir() {
+    char tmpl[] = "/tmp/quellar-test-XXXXXX";
+    dir_ = mkdtemp(tmpl);
+}
+
+TempDir::~TempDir() {
+    std::string cmd = "rm -rf '" + dir_ + "'";
+    if (std::system(cmd.c_str()) != 0) {
+    }
+}
+
+void writeNv12(const std::string &path, int width, int height, int frames, int extraBytes) {
+    std::ofstream f(path, std::ios::binary);
+    const int size = width * height * 3 / 2;
+    std::vector<char> frame(size);
+    for (int n = 0; n < frames; ++n) {
+        for (int i = 0; i < size; ++i)
+            frame[i] = static_cast<char>((i * 7 + n * 13) & 0xFF);
+        f.write(frame.data(), size);
+    }
+    std::vector<char> tail(extraBytes, 0x55);
+    f.write(tail.data(), tail.size());
+}
+
+int openDescriptors(pid_t pid) {
+    std::string dir = "/proc/" + std::to_string(pid) + "/fd";
+    DIR *d = opendir(dir.c_str());
+    if (!d)
+        return -1;
+    int n = 0;
+    while (struct dirent *e = readdir(d))
+        if (e->d_name[0] != '.')
+            ++n;
+    closedir(d);
+    return n;
+}
+
+long residentKb(pid_t pid) {
+    std::ifstream f("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(f, line))
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::strtol(line.c_str() + 6, nullptr, 10);
+    return -1;
+}
