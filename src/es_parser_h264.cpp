@@ -32,9 +32,9 @@ inline bool Wanted(ScanKind kind, uint8_t header, uint8_t next)
 
 /* Consumes in[*i], in[*i + 1], ... until the byte that completes a wanted start code (then true)
  * or until avail. The first four bytes still meet bytes of the carried window and go one at a
- * time; after that the window is in[k-4..k] and a start code can only be matched where in[k-2] is
- * 01 and the two bytes before it are 00, so bytes above 1 let the search step by three. The
- * window is stored back as if every byte had been shifted through it. */
+ * time; after that the window is in[k-4..k], and a start code completed at k needs 00 00 01 at
+ * k-4..k-2, so any byte other than 00 at k-2 rules out k, k+1 and k+2 at once. The window is
+ * stored back as if every byte had been shifted through it. */
 template <ScanKind kind>
 bool Scan(H264_ChunkingCtx *c, const uint8_t *in, int32_t *i, int32_t avail)
 {

@@ -105,17 +105,27 @@ TEST_P(DriverShapes, CutsIntoItsChunksWithTheLastOneReturned)
 INSTANTIATE_TEST_SUITE_P(Shapes, DriverShapes, ::testing::ValuesIn(kShapes),
                          [](const ::testing::TestParamInfo<Shape> &p) { return std::string(p.param.name); });
 
-Stream ThreePictures()
-{
-    return Stream().sps().pps().slice(IDR, true, false, 50).slice(NON_IDR, true, true, 30).slice(NON_IDR, true, true, 30);
-}
-
-TEST(Driver, AfterTheLastChunkEveryCallReturnsZeroAndKeepsTheLastNumbers)
-{
-    Stream s = ThreePictures();
-    FILE *f = FileOf(s.bytes);
+// Three pictures in a file, with a parsing context set up on it.
+struct ThreePictures : ::testing::Test {
+    Stream s = Stream().sps().pps().slice(IDR, true, false, 50).slice(NON_IDR, true, true, 30).slice(NON_IDR, true, true, 30);
+    FILE *f = nullptr;
     H264_ParsingCtx pc{};
-    Decode_ParserInit(&pc, f);
+
+    void SetUp() override
+    {
+        f = FileOf(s.bytes);
+        ASSERT_NE(f, nullptr);
+        Decode_ParserInit(&pc, f);
+    }
+    void TearDown() override
+    {
+        free(pc.readBuf);
+        fclose(f);
+    }
+};
+
+TEST_F(ThreePictures, AfterTheLastChunkEveryCallReturnsZeroAndKeepsTheLastNumbers)
+{
     DriverRun run = CutWithDriver(&pc, 4096, 10);
     ASSERT_EQ(run.chunks.size(), 3u);
     Bytes out(4096);
@@ -127,16 +137,10 @@ TEST(Driver, AfterTheLastChunkEveryCallReturnsZeroAndKeepsTheLastNumbers)
         EXPECT_EQ(pc.frameSize, s.chunks()[2].size());
         EXPECT_EQ(pc.chunkCnt, 4u);
     }
-    free(pc.readBuf);
-    fclose(f);
 }
 
-TEST(Driver, ResetCutsTheFileAgainFromItsFirstByte)
+TEST_F(ThreePictures, ResetCutsTheFileAgainFromItsFirstByte)
 {
-    Stream s = ThreePictures();
-    FILE *f = FileOf(s.bytes);
-    H264_ParsingCtx pc{};
-    Decode_ParserInit(&pc, f);
     uint8_t *readBuf = pc.readBuf;
     DriverRun partial = CutWithDriver(&pc, 4096, 2); // stop in the middle of the file
     Decode_VDEC_Reset_Parser(&pc);
@@ -153,15 +157,11 @@ TEST(Driver, ResetCutsTheFileAgainFromItsFirstByte)
     EXPECT_EQ(whole.chunks, want);
     EXPECT_EQ(again.chunks, want);
     EXPECT_EQ(again.frameNos, (std::vector<uint32_t>{1, 2, 3}));
-    free(pc.readBuf);
-    fclose(f);
 }
 
-TEST(Driver, InitSetsUpWithoutReading)
+TEST_F(ThreePictures, InitSetsUpWithoutReading)
 {
-    Stream s = ThreePictures();
-    FILE *f = FileOf(s.bytes);
-    H264_ParsingCtx pc;
+    free(pc.readBuf);
     memset(&pc, 0xA5, sizeof pc);
     AVChunk_Buf inBefore = pc.inBuf;
     uint8_t *chunkBefore = pc.chunkBuf;
@@ -183,35 +183,22 @@ TEST(Driver, InitSetsUpWithoutReading)
     EXPECT_EQ(pc.chunkBuf, chunkBefore);
     EXPECT_EQ(memcmp(&pc.inBuf, &inBefore, sizeof inBefore), 0);
     EXPECT_EQ(ftell(f), 0);
-    free(pc.readBuf);
-    fclose(f);
 }
 
-TEST(Driver, StreamAlreadyAtEndOfFileGivesNothing)
+TEST_F(ThreePictures, StreamAlreadyAtEndOfFileGivesNothing)
 {
-    Stream s = ThreePictures();
-    FILE *f = FileOf(s.bytes);
     while (fgetc(f) != EOF) {
     }
-    H264_ParsingCtx pc{};
-    Decode_ParserInit(&pc, f);
     EXPECT_TRUE(CutWithDriver(&pc, 4096, 10).chunks.empty());
     EXPECT_EQ(pc.frameNo, 0u);
-    free(pc.readBuf);
-    fclose(f);
 }
 
-TEST(Driver, MissingReadBufferReadsAsAnEmptyFile)
+TEST_F(ThreePictures, MissingReadBufferReadsAsAnEmptyFile)
 {
-    Stream s = ThreePictures();
-    FILE *f = FileOf(s.bytes);
-    H264_ParsingCtx pc{};
-    Decode_ParserInit(&pc, f);
     free(pc.readBuf);
     pc.readBuf = nullptr; // as after a failed allocation
     EXPECT_TRUE(CutWithDriver(&pc, 4096, 10).chunks.empty());
     EXPECT_EQ(ftell(f), 0);
-    fclose(f);
 }
 
 // A picture start whose 00 00 01 begins `before` bytes ahead of a boundary of the reading:
