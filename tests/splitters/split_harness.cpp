@@ -32,17 +32,6 @@ Bytes stream(size_t n, const std::vector<std::pair<size_t, Bytes>> &codes)
     return s;
 }
 
-Codes codesOf(Codec c)
-{
-    switch (c) {
-    case Codec::H263: return {{0x00, 0x00, 0x80, 0x02}, {0x00, 0x00, 0x82, 0x02}};
-    case Codec::VC1: return {{0x00, 0x00, 0x01, 0x0F}, {0x00, 0x00, 0x01, 0x0D}};
-    case Codec::Mpeg4: return {{0x00, 0x00, 0x01, 0xB0}, {0x00, 0x00, 0x01, 0xB6}};
-    case Codec::Mpeg2: return {{0x00, 0x00, 0x01, 0xB3}, {0x00, 0x00, 0x01, 0x00}};
-    }
-    return {};
-}
-
 Bytes pictures(Codec c, size_t n, size_t every)
 {
     Codes k = codesOf(c);
@@ -75,7 +64,8 @@ ssize_t readSource(void *cookie, char *buf, size_t size)
         return -1;
     }
     size_t n = std::min({size, s->data.size() - s->pos, s->failAt - s->pos});
-    std::memcpy(buf, s->data.data() + s->pos, n);
+    if (n)
+        std::memcpy(buf, s->data.data() + s->pos, n);
     s->pos += n;
     return static_cast<ssize_t>(n);
 }

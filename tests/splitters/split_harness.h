@@ -2,8 +2,7 @@
 #pragma once
 
 #include "split_model.h"
-
-#include <es_parser.h>
+#include "split_ops.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +16,8 @@
 namespace splittest {
 
 using splitmodel::Codec;
+using splitmodel::Codes;
+using splitmodel::codesOf;
 using Bytes = std::vector<uint8_t>;
 
 const char *codecName(Codec c);
@@ -29,33 +30,6 @@ inline void PrintTo(Codec c, std::ostream *os) { *os << splittest::codecName(c);
 
 namespace splittest {
 
-// Each codec's context type, operations and the context field its cut rule keeps.
-template <Codec C> struct Ops;
-template <> struct Ops<Codec::H263> {
-    using Ctx = H263_ParsingCtx;
-    static constexpr auto init = Decode_H263ParserInit;
-    static constexpr auto next = Decode_GetNextH263FrameSize;
-    static constexpr uint32_t Ctx::*state = &Ctx::count; // untouched by H.263
-};
-template <> struct Ops<Codec::VC1> {
-    using Ctx = VC1_ParsingCtx;
-    static constexpr auto init = Decode_VC1ParserInit;
-    static constexpr auto next = Decode_GetNextVC1FrameSize;
-    static constexpr uint32_t Ctx::*state = &Ctx::count;
-};
-template <> struct Ops<Codec::Mpeg4> {
-    using Ctx = MPEG4_ParsingCtx;
-    static constexpr auto init = Decode_Mpeg4ParserInit;
-    static constexpr auto next = Decode_GetNextMpeg4FrameSize;
-    static constexpr uint32_t Ctx::*state = &Ctx::count;
-};
-template <> struct Ops<Codec::Mpeg2> {
-    using Ctx = MPEG2_ParsingCtx;
-    static constexpr auto init = Decode_Mpeg2ParserInit;
-    static constexpr auto next = Decode_GetNextMpeg2FrameSize;
-    static constexpr uint32_t Ctx::*state = &Ctx::flagSEQ;
-};
-
 // A codec as a type, for typed tests over all four.
 template <Codec C> struct Of {
     static constexpr Codec codec = C;
@@ -63,12 +37,6 @@ template <Codec C> struct Of {
 
 using AllCodecs = testing::Types<Of<Codec::H263>, Of<Codec::VC1>, Of<Codec::Mpeg4>,
                                  Of<Codec::Mpeg2>>;
-
-// The codec's opening header and the start code of each of its pictures.
-struct Codes {
-    Bytes opening, picture;
-};
-Codes codesOf(Codec c);
 
 // A stream of n filler bytes (never zero, so they form no start code) with codes laid over it.
 Bytes stream(size_t n, const std::vector<std::pair<size_t, Bytes>> &codes);

@@ -15,6 +15,22 @@ enum class Codec { H263, VC1, Mpeg4, Mpeg2 };
 // Length of the codec's start-code pattern, which is also the number of bytes pre-read.
 inline size_t patternLength(Codec c) { return c == Codec::H263 ? 3 : 4; }
 
+// The codec's opening header and the start code of each of its pictures.
+struct Codes {
+    std::vector<uint8_t> opening, picture;
+};
+
+inline Codes codesOf(Codec c)
+{
+    switch (c) {
+    case Codec::H263: return {{0x00, 0x00, 0x80, 0x02}, {0x00, 0x00, 0x82, 0x02}};
+    case Codec::VC1: return {{0x00, 0x00, 0x01, 0x0F}, {0x00, 0x00, 0x01, 0x0D}};
+    case Codec::Mpeg4: return {{0x00, 0x00, 0x01, 0xB0}, {0x00, 0x00, 0x01, 0xB6}};
+    case Codec::Mpeg2: return {{0x00, 0x00, 0x01, 0xB3}, {0x00, 0x00, 0x01, 0x00}};
+    }
+    return {};
+}
+
 // Capacity of the codec's carry buffer.
 inline size_t savedSize(Codec c)
 {
