@@ -54,7 +54,7 @@ typedef struct H264_ParsingCtx {
 /* One MPEG-4, H.263 or VC-1 elementary stream read from a file. */
 typedef struct MPEG4_ParsingCtx {
     FILE *fp;
-    uint32_t idx;            /* bytes carried in savedbuff (during a call: valid bytes in working_frame) */
+    uint32_t idx;            /* bytes carried in savedbuff */
     uint32_t flagSEQ;
     uint8_t *working_frame;  /* 1 MiB: the carry, then the blocks read for the unit being cut */
     uint8_t *savedbuff;      /* the carry: the bytes from the last cut to the end of the data read */

@@ -118,7 +118,7 @@ void parserInit(Ctx *ctx, void *fin, const SplitCodec &k, uint32_t *state)
     if (!ctx->savedbuff)
         puts(k.savedBufFailText);
     if (!ctx->working_frame || !ctx->savedbuff) {
-        /* A splitter needs both; with neither it gives no unit. */
+        /* A splitter needs both; one alone would only hold memory. */
         free(ctx->working_frame);
         free(ctx->savedbuff);
         ctx->working_frame = NULL;
@@ -155,8 +155,8 @@ uint32_t splitNext(Ctx *ctx, const SplitCodec &k, uint32_t *state)
     uint32_t end = ctx->idx;
     memcpy(wf, ctx->savedbuff, end);
     /* Reads happen only while next <= largest, so end + kBlock stays within working_frame. */
-    const uint32_t largest =
-        ctx->buff_size < kWorkingSize - kBlock - k.pre ? ctx->buff_size : kWorkingSize - kBlock - k.pre;
+    const uint32_t room = kWorkingSize - kBlock - k.pre;
+    const uint32_t largest = ctx->buff_size < room ? ctx->buff_size : room;
     uint32_t next = k.pre; /* the carry's first bytes are the start code that cut last time */
     uint32_t cut;
     for (;;) {
@@ -195,7 +195,10 @@ uint32_t splitNext(Ctx *ctx, const SplitCodec &k, uint32_t *state)
 } // namespace
 
 void Decode_H263ParserInit(H263_ParsingCtx *ctx, void *fin) { parserInit(ctx, fin, kH263, NULL); }
-void Decode_VC1ParserInit(VC1_ParsingCtx *ctx, void *fin) { parserInit(ctx, fin, kVC1, &ctx->count); }
+void Decode_VC1ParserInit(VC1_ParsingCtx *ctx, void *fin)
+{
+    parserInit(ctx, fin, kVC1, &ctx->count);
+}
 void Decode_Mpeg4ParserInit(MPEG4_ParsingCtx *ctx, void *fin)
 {
     parserInit(ctx, fin, kMpeg4, &ctx->count);
@@ -206,7 +209,10 @@ void Decode_Mpeg2ParserInit(MPEG2_ParsingCtx *ctx, void *fin)
 }
 
 uint32_t Decode_GetNextH263FrameSize(H263_ParsingCtx *ctx) { return splitNext(ctx, kH263, NULL); }
-uint32_t Decode_GetNextVC1FrameSize(VC1_ParsingCtx *ctx) { return splitNext(ctx, kVC1, &ctx->count); }
+uint32_t Decode_GetNextVC1FrameSize(VC1_ParsingCtx *ctx)
+{
+    return splitNext(ctx, kVC1, &ctx->count);
+}
 uint32_t Decode_GetNextMpeg4FrameSize(MPEG4_ParsingCtx *ctx)
 {
     return splitNext(ctx, kMpeg4, &ctx->count);
