@@ -1,6 +1,6 @@
 #include "proxy.h"
 
-#include "fault_plan.h"
+#include "planned_fault.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -54,16 +54,6 @@ OMX_VERSIONTYPE hostVersion() {
     v.s.nRevision = OMX_VERSION_REVISION;
     v.s.nStep = OMX_VERSION_STEP;
     return v;
-}
-
-OMX_ERRORTYPE asError(int64_t value) {
-    return static_cast<OMX_ERRORTYPE>(static_cast<OMX_S32>(static_cast<OMX_U32>(value)));
-}
-
-// The plan's refusal of this call, or OMX_ErrorNone. Other actions mean nothing to buffer and
-// structure calls.
-OMX_ERRORTYPE refusal(const fault::Action &action) {
-    return action.kind == fault::Kind::Refuse ? asError(action.value) : OMX_ErrorNone;
 }
 
 std::string commandSelector(OMX_COMMANDTYPE cmd, OMX_U32 param) {
