@@ -91,6 +91,7 @@ private:
     bool requested(OMX_COMMANDTYPE cmd, OMX_U32 param) const; // queued or under way
     bool populating(const Port &port) const;
     bool unpopulating(const Port &port) const;
+    bool changeable(const Port &port) const;
 
     // The component's thread (scaler.cpp, scaler_commands.cpp, scaler_frames.cpp).
     void run();

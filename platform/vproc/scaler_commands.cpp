@@ -78,14 +78,17 @@ void Scaler::start(Lock &lock, const Command &c) {
             send(lock, OMX_EventCmdComplete, OMX_CommandFlush, p->def.nPortIndex);
         }
         return;
-    case OMX_CommandPortDisable:
-        // Disabled at once; done once the host has freed the port's buffers.
-        for (Port *p : portsOf(c.param)) {
-            p->def.bEnabled = OMX_FALSE;
-            giveBack(lock, take(p->held));
-        }
+    case OMX_CommandPortDisable: {
+        // Disabled at once; done once the host has freed the port's buffers. Under way before
+        // the held buffers go back, so that the host may free them as soon as it has them.
         pending_.reset(new Command(c));
+        std::vector<Port *> ports = portsOf(c.param);
+        for (Port *p : ports)
+            p->def.bEnabled = OMX_FALSE;
+        for (Port *p : ports)
+            giveBack(lock, take(p->held));
         return;
+    }
     case OMX_CommandPortEnable:
         // Enabled at once; outside Loaded done once the host has given the port its buffers.
         for (Port *p : portsOf(c.param))

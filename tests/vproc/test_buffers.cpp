@@ -259,21 +259,34 @@ TEST_F(ScalerTest, FlushReturnsWhatThePortHoldsThenCompletes) {
 
 TEST_F(ScalerTest, APortIsDisabledAndEnabledAgainWhileIdle) {
     ScalerClient c;
-    c.toIdle(2);
+    c.toIdle(3);
     ASSERT_EQ(OMX_FillThisBuffer(c.h, c.out[0]), OMX_ErrorNone);
+    // What it held goes back first; the client may free buffers as soon as it has them, even
+    // while the component is still giving back.
+    bool inside = false;
+    c.rec.during([&] {
+        if (!inside) {
+            inside = true;
+            EXPECT_EQ(OMX_FreeBuffer(c.h, kOut, c.out[2]), OMX_ErrorNone);
+        }
+    });
     ASSERT_EQ(c.send(OMX_CommandPortDisable, kOut), OMX_ErrorNone);
-    EXPECT_EQ(c.rec.next().buffer, c.out[0]); // what it held goes back first
+    EXPECT_EQ(c.rec.next().buffer, c.out[0]);
+    c.rec.during(nullptr);
+    c.out.pop_back();
     EXPECT_FALSE(c.port(kOut).bEnabled);
     EXPECT_EQ(OMX_FillThisBuffer(c.h, c.out[1]), OMX_ErrorIncorrectStateOperation);
     EXPECT_EQ(OMX_FreeBuffer(c.h, kOut, c.out[1]), OMX_ErrorNone);
     c.out.pop_back();
-    EXPECT_TRUE(c.rec.drained()); // one buffer left on the port: not done yet
+    EXPECT_TRUE(c.rec.drained()); // one buffer left on the port: not done yet, and no error
     c.freeAll(kOut);
     EXPECT_TRUE(isEvent(c.rec.next(), OMX_EventCmdComplete, OMX_CommandPortDisable, kOut));
 
     ASSERT_EQ(c.send(OMX_CommandPortEnable, kOut), OMX_ErrorNone);
-    ASSERT_EQ(c.allocate(kOut, 64), OMX_ErrorNone);
-    EXPECT_TRUE(c.rec.drained());
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_EQ(c.allocate(kOut, 64), OMX_ErrorNone);
+        EXPECT_TRUE(c.rec.drained());
+    }
     ASSERT_EQ(c.allocate(kOut, 64), OMX_ErrorNone);
     EXPECT_TRUE(isEvent(c.rec.next(), OMX_EventCmdComplete, OMX_CommandPortEnable, kOut));
     EXPECT_TRUE(c.port(kOut).bPopulated);
