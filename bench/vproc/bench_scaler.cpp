@@ -20,8 +20,8 @@ namespace {
 
 constexpr uint32_t kWidth = 1920, kHeight = 1080, kInPitch = 2048, kOutPitch = 3840;
 constexpr size_t kInSize = size_t(kInPitch) * kHeight * 3 / 2, kOutSize = 4147200;
-constexpr size_t kFrameIn = size_t(kWidth) * kHeight * 3 / 2;  // what the conversion reads
-constexpr size_t kFrameOut = size_t(kWidth) * kHeight * 2;      // and writes
+constexpr size_t kFrameIn = size_t(kWidth) * kHeight * 3 / 2; // what the conversion reads
+constexpr size_t kFrameOut = size_t(kWidth) * kHeight * 2;    // and writes
 
 struct Aligned {
     explicit Aligned(size_t n) {
@@ -37,8 +37,8 @@ struct Aligned {
 void BM_Convert(benchmark::State &state) {
     Aligned in(kInSize), out(kOutSize);
     for (auto _ : state) {
-        uint32_t rows = vproc::convertNv12ToYcbycr({in.data(), kInSize, kInPitch},
-                                                   {out.data(), kOutSize, kOutPitch}, kWidth, kHeight);
+        uint32_t rows = vproc::convertNv12ToYcbycr(
+            {in.data(), kInSize, kInPitch}, {out.data(), kOutSize, kOutPitch}, kWidth, kHeight);
         benchmark::DoNotOptimize(rows);
         benchmark::ClobberMemory();
     }

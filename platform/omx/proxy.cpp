@@ -15,7 +15,7 @@ namespace omx {
 struct Proxy::Link {
     OMX_BUFFERHEADERTYPE host{};
     OMX_BUFFERHEADERTYPE *remote = nullptr;
-    OMX_U8 *address = nullptr;  // the data as the host sees it
+    OMX_U8 *address = nullptr; // the data as the host sees it
     OMX_U32 port = 0;
     bool withComponent = false; // sent to the component and not yet returned
 };
@@ -59,11 +59,12 @@ OMX_VERSIONTYPE hostVersion() {
 std::string commandSelector(OMX_COMMANDTYPE cmd, OMX_U32 param) {
     static const char *const kCommands[] = {"StateSet", "Flush", "PortDisable", "PortEnable",
                                             "MarkBuffer"};
-    static const char *const kStates[] = {"Invalid", "Loaded",  "Idle",
-                                          "Executing", "Pause", "WaitForResources"};
+    static const char *const kStates[] = {"Invalid",   "Loaded", "Idle",
+                                          "Executing", "Pause",  "WaitForResources"};
     auto c = static_cast<OMX_U32>(cmd);
     std::string name = c < 5 ? kCommands[c] : std::to_string(c);
-    std::string arg = cmd == OMX_CommandStateSet && param < 6 ? kStates[param] : std::to_string(param);
+    std::string arg =
+        cmd == OMX_CommandStateSet && param < 6 ? kStates[param] : std::to_string(param);
     return name + "." + arg;
 }
 
@@ -142,8 +143,9 @@ void Proxy::fillHostTable() {
     host_.nVersion = hostVersion();
     host_.pComponentPrivate = this;
     host_.GetComponentVersion = [](OMX_HANDLETYPE h, OMX_STRING name, OMX_VERSIONTYPE *version,
-                                   OMX_VERSIONTYPE *spec, OMX_UUIDTYPE *uuid) {
-        return with(h, [&](Proxy &p) { return p.getComponentVersion(name, version, spec, uuid); });
+                                   OMX_VERSIONTYPE *ilVersion, OMX_UUIDTYPE *uuid) {
+        return with(
+            h, [&](Proxy &p) { return p.getComponentVersion(name, version, ilVersion, uuid); });
     };
     host_.SendCommand = [](OMX_HANDLETYPE h, OMX_COMMANDTYPE cmd, OMX_U32 param, OMX_PTR data) {
         return with(h, [&](Proxy &p) { return p.sendCommand(cmd, param, data); });
@@ -179,15 +181,13 @@ void Proxy::fillHostTable() {
     };
     host_.UseBuffer = [](OMX_HANDLETYPE h, OMX_BUFFERHEADERTYPE **out, OMX_U32 port,
                          OMX_PTR appPrivate, OMX_U32 size, OMX_U8 *data) {
-        return with(h, [&](Proxy &p) {
-            return p.addBuffer(true, out, port, appPrivate, size, data);
-        });
+        return with(h,
+                    [&](Proxy &p) { return p.addBuffer(true, out, port, appPrivate, size, data); });
     };
     host_.AllocateBuffer = [](OMX_HANDLETYPE h, OMX_BUFFERHEADERTYPE **out, OMX_U32 port,
                               OMX_PTR appPrivate, OMX_U32 size) {
-        return with(h, [&](Proxy &p) {
-            return p.addBuffer(false, out, port, appPrivate, size, nullptr);
-        });
+        return with(
+            h, [&](Proxy &p) { return p.addBuffer(false, out, port, appPrivate, size, nullptr); });
     };
     host_.FreeBuffer = [](OMX_HANDLETYPE h, OMX_U32 port, OMX_BUFFERHEADERTYPE *header) {
         return with(h, [&](Proxy &p) { return p.freeBuffer(port, header); });
@@ -228,8 +228,8 @@ void Proxy::fillHostTable() {
 }
 
 OMX_ERRORTYPE Proxy::getComponentVersion(OMX_STRING name, OMX_VERSIONTYPE *version,
-                                         OMX_VERSIONTYPE *spec, OMX_UUIDTYPE *uuid) {
-    if (!name || !version || !spec || !uuid)
+                                         OMX_VERSIONTYPE *ilVersion, OMX_UUIDTYPE *uuid) {
+    if (!name || !version || !ilVersion || !uuid)
         return OMX_ErrorBadParameter;
     char n[OMX_MAX_STRINGNAME_SIZE] = {};
     OMX_VERSIONTYPE v{}, s{};
@@ -239,7 +239,7 @@ OMX_ERRORTYPE Proxy::getComponentVersion(OMX_STRING name, OMX_VERSIONTYPE *versi
     n[sizeof n - 1] = '\0';
     std::memcpy(name, n, std::strlen(n) + 1);
     *version = v;
-    *spec = s;
+    *ilVersion = s;
     std::memcpy(uuid, u, sizeof u);
     return err;
 }
@@ -251,8 +251,9 @@ OMX_ERRORTYPE Proxy::sendCommand(OMX_COMMANDTYPE cmd, OMX_U32 param, OMX_PTR dat
         return asError(fault.value);
     case fault::Kind::ErrorEvent:
         // As the component would answer: after what it has sent so far, and without effect.
-        delivery_.queue(eventCallback(OMX_EventError, static_cast<OMX_U32>(fault.value), 0, nullptr),
-                        nullptr, nullptr);
+        delivery_.queue(
+            eventCallback(OMX_EventError, static_cast<OMX_U32>(fault.value), 0, nullptr), nullptr,
+            nullptr);
         return OMX_ErrorNone;
     case fault::Kind::Hang:
         return OMX_ErrorNone;
@@ -295,8 +296,8 @@ OMX_ERRORTYPE Proxy::getExtensionIndex(OMX_STRING name, OMX_INDEXTYPE *index) {
     char n[OMX_MAX_STRINGNAME_SIZE] = {};
     std::strncpy(n, name, sizeof n - 1);
     OMX_INDEXTYPE found = OMX_IndexMax;
-    OMX_ERRORTYPE err = remote(control_, &OMX_COMPONENTTYPE::GetExtensionIndex,
-                               static_cast<OMX_STRING>(n), &found);
+    OMX_ERRORTYPE err =
+        remote(control_, &OMX_COMPONENTTYPE::GetExtensionIndex, static_cast<OMX_STRING>(n), &found);
     if (err == OMX_ErrorNone)
         *index = found;
     return err;
@@ -450,8 +451,7 @@ CallbackThread::Callback Proxy::eventCallback(OMX_EVENTTYPE event, OMX_U32 data1
     };
 }
 
-OMX_ERRORTYPE Proxy::onEvent(OMX_EVENTTYPE event, OMX_U32 data1, OMX_U32 data2,
-                             OMX_PTR eventData) {
+OMX_ERRORTYPE Proxy::onEvent(OMX_EVENTTYPE event, OMX_U32 data1, OMX_U32 data2, OMX_PTR eventData) {
     return delivery_.call(eventCallback(event, data1, data2, eventData));
 }
 

@@ -29,8 +29,8 @@ uint32_t convertNv12ToYcbycr(const Nv12Frame &in, const YcbycrFrame &out, uint32
     const uint64_t chromaBase = uint64_t(in.pitch) * height;
     const uint64_t chromaBytes = 2ull * ((width + 1ull) / 2);
     uint64_t rows = rowsInside(in.length, 0, width, in.pitch, height);
-    rows = std::min(rows, 2 * rowsInside(in.length, chromaBase, chromaBytes, in.pitch,
-                                         (height + 1ull) / 2));
+    rows = std::min(
+        rows, 2 * rowsInside(in.length, chromaBase, chromaBytes, in.pitch, (height + 1ull) / 2));
     rows = std::min(rows, rowsInside(out.length, 0, ycbycrRowBytes(width), out.pitch, height));
 
     const int ip = static_cast<int>(in.pitch), op = static_cast<int>(out.pitch);

@@ -14,11 +14,16 @@ struct Transition {
 
 // Every move between two states that the component makes; Invalid can be reached from all.
 constexpr Transition kTransitions[] = {
-    {OMX_StateLoaded, OMX_StateIdle},           {OMX_StateLoaded, OMX_StateWaitForResources},
-    {OMX_StateWaitForResources, OMX_StateLoaded}, {OMX_StateWaitForResources, OMX_StateIdle},
-    {OMX_StateIdle, OMX_StateLoaded},           {OMX_StateIdle, OMX_StateExecuting},
-    {OMX_StateIdle, OMX_StatePause},            {OMX_StateExecuting, OMX_StateIdle},
-    {OMX_StateExecuting, OMX_StatePause},       {OMX_StatePause, OMX_StateIdle},
+    {OMX_StateLoaded, OMX_StateIdle},
+    {OMX_StateLoaded, OMX_StateWaitForResources},
+    {OMX_StateWaitForResources, OMX_StateLoaded},
+    {OMX_StateWaitForResources, OMX_StateIdle},
+    {OMX_StateIdle, OMX_StateLoaded},
+    {OMX_StateIdle, OMX_StateExecuting},
+    {OMX_StateIdle, OMX_StatePause},
+    {OMX_StateExecuting, OMX_StateIdle},
+    {OMX_StateExecuting, OMX_StatePause},
+    {OMX_StatePause, OMX_StateIdle},
     {OMX_StatePause, OMX_StateExecuting},
 };
 
@@ -119,8 +124,8 @@ void Scaler::startStateSet(Lock &lock, OMX_STATETYPE target) {
         send(lock, OMX_EventError, static_cast<OMX_U32>(OMX_ErrorIncorrectStateTransition), 0);
         return;
     }
-    bool toIdleFromLoaded = target == OMX_StateIdle &&
-                            (from == OMX_StateLoaded || from == OMX_StateWaitForResources);
+    bool toIdleFromLoaded =
+        target == OMX_StateIdle && (from == OMX_StateLoaded || from == OMX_StateWaitForResources);
     if (toIdleFromLoaded || target == OMX_StateLoaded) {
         // Done when the buffers have come (to Idle) or gone (to Loaded).
         pending_.reset(new Command{OMX_CommandStateSet, static_cast<OMX_U32>(target), {}});
@@ -146,7 +151,8 @@ bool Scaler::settled() {
     switch (c.cmd) {
     case OMX_CommandStateSet:
         if (c.param == OMX_StateIdle)
-            return (!in_.def.bEnabled || in_.populated()) && (!out_.def.bEnabled || out_.populated());
+            return (!in_.def.bEnabled || in_.populated()) &&
+                   (!out_.def.bEnabled || out_.populated());
         return in_.buffers.empty() && out_.buffers.empty();
     case OMX_CommandPortEnable:
         return state_ == OMX_StateLoaded || state_ == OMX_StateWaitForResources ||

@@ -14,8 +14,7 @@ bool carriesFrame(const OMX_BUFFERHEADERTYPE &in) {
 } // namespace
 
 bool Scaler::frameReady() const {
-    if (state_ != OMX_StateExecuting || !in_.def.bEnabled || !out_.def.bEnabled ||
-        in_.held.empty())
+    if (state_ != OMX_StateExecuting || !in_.def.bEnabled || !out_.def.bEnabled || in_.held.empty())
         return false;
     return !carriesFrame(in_.held.front()->header) || !out_.held.empty();
 }

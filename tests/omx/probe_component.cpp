@@ -208,10 +208,8 @@ OMX_ERRORTYPE Probe::init(OMX_COMPONENTTYPE *t) {
         *s = OMX_StateLoaded;
         return OMX_ErrorNone;
     };
-    t->AllocateBuffer = [](OMX_HANDLETYPE h, OMX_BUFFERHEADERTYPE **out, OMX_U32 port,
-                           OMX_PTR app, OMX_U32 size) {
-        return addBuffer(h, out, port, app, size, nullptr);
-    };
+    t->AllocateBuffer = [](OMX_HANDLETYPE h, OMX_BUFFERHEADERTYPE **out, OMX_U32 port, OMX_PTR app,
+                           OMX_U32 size) { return addBuffer(h, out, port, app, size, nullptr); };
     t->UseBuffer = &addBuffer;
     t->FreeBuffer = [](OMX_HANDLETYPE h, OMX_U32, OMX_BUFFERHEADERTYPE *header) {
         Probe *p = of(h);

@@ -56,8 +56,8 @@ public:
     // buffers in the client's own data if it gives some (count x outSize bytes).
     void toIdle(OMX_U32 count = 2, OMX_U32 inSize = 4096, OMX_U32 outSize = 4096,
                 OMX_U8 *ownOutput = nullptr);
-    void toExecuting();     // from Idle
-    void toLoaded();        // from Idle, freeing every buffer
+    void toExecuting(); // from Idle
+    void toLoaded();    // from Idle, freeing every buffer
 };
 
 } // namespace omxtest

@@ -156,7 +156,7 @@ TEST_F(Core, GetHandleFaultsReleaseWhatWasMade) {
          false},
         {"GetHandle:test.probe=nohandle", OMX_ErrorNone, false},
         {"GetHandle=OMX_ErrorUndefined", OMX_ErrorUndefined, false},
-        {"GetHandle:OMX.VPROC.FPC.SCALER=nohandle", OMX_ErrorNone, true}, // another name
+        {"GetHandle:OMX.VPROC.FPC.SCALER=nohandle", OMX_ErrorNone, true},   // another name
         {"GetHandle:test.probe#2=OMX_ErrorUndefined", OMX_ErrorNone, true}, // the second only
     };
     for (const Case &c : cases) {

@@ -34,7 +34,8 @@ TEST_F(ScalerTest, LoadedToIdleWaitsForEveryBufferOfEveryEnabledPort) {
         EXPECT_FALSE(c.port(k.enabled.back()).bPopulated);
         EXPECT_TRUE(c.rec.drained());
         ASSERT_EQ(c.allocate(k.enabled.back(), 64), OMX_ErrorNone);
-        EXPECT_TRUE(isEvent(c.rec.next(), OMX_EventCmdComplete, OMX_CommandStateSet, OMX_StateIdle));
+        EXPECT_TRUE(
+            isEvent(c.rec.next(), OMX_EventCmdComplete, OMX_CommandStateSet, OMX_StateIdle));
         EXPECT_TRUE(c.port(k.enabled.back()).bPopulated);
         c.toLoaded();
     }
@@ -215,7 +216,8 @@ TEST_F(ScalerTest, ExecutingToIdleReturnsEveryBufferFirst) {
         ASSERT_EQ(c.send(OMX_CommandStateSet, OMX_StateIdle), OMX_ErrorNone);
         std::map<OMX_BUFFERHEADERTYPE *, int> back;
         int converted = 0;
-        for (const Callback &cb : c.rec.until(OMX_EventCmdComplete, OMX_CommandStateSet, OMX_StateIdle)) {
+        for (const Callback &cb :
+             c.rec.until(OMX_EventCmdComplete, OMX_CommandStateSet, OMX_StateIdle)) {
             ASSERT_NE(cb.kind, Callback::Event);
             ++back[cb.buffer];
             if (cb.kind == Callback::FillBufferDone && cb.seen.nFilledLen > 0)
@@ -249,8 +251,8 @@ TEST_F(ScalerTest, FlushReturnsWhatThePortHoldsThenCompletes) {
             ASSERT_EQ(back.size(), 3u);
             for (int i = 0; i < 3; ++i) {
                 EXPECT_EQ(back[i].buffer, c.buffers(port)[i]); // in the order given
-                EXPECT_EQ(back[i].kind, port == kIn ? Callback::EmptyBufferDone
-                                                    : Callback::FillBufferDone);
+                EXPECT_EQ(back[i].kind,
+                          port == kIn ? Callback::EmptyBufferDone : Callback::FillBufferDone);
             }
         }
         EXPECT_TRUE(c.rec.drained());

@@ -36,8 +36,8 @@ TEST_F(ScalerTest, AFrameIsConvertedAsTheChannelSays) {
         c.toIdle(2, g.inSize, g.outSize);
         c.toExecuting();
         OMX_BUFFERHEADERTYPE *in = c.in[0], *out = c.out[0];
-        fillNv12(in->pBuffer + std::min(g.offset, g.inSize), g.inSize - std::min(g.offset, g.inSize),
-                 g.height, g.inPitch);
+        fillNv12(in->pBuffer + std::min(g.offset, g.inSize),
+                 g.inSize - std::min(g.offset, g.inSize), g.height, g.inPitch);
         std::memset(out->pBuffer, kUntouched, g.outSize);
         in->nOffset = g.offset;
         in->nFilledLen = g.inSize - std::min(g.offset, g.inSize) + 1; // the length is not the bound
@@ -58,8 +58,8 @@ TEST_F(ScalerTest, AFrameIsConvertedAsTheChannelSays) {
         EXPECT_EQ(filled.seen.nOffset, 0u);
         EXPECT_EQ(filled.seen.nTimeStamp, 0x123456789LL);
         EXPECT_EQ(filled.seen.nFlags, static_cast<OMX_U32>(OMX_BUFFERFLAG_ENDOFFRAME));
-        std::vector<uint8_t> expect = ycbycrOf(in->pBuffer + g.offset, g.width, g.height,
-                                               g.inPitch, g.outPitch, g.outSize, g.rows);
+        std::vector<uint8_t> expect = ycbycrOf(in->pBuffer + g.offset, g.width, g.height, g.inPitch,
+                                               g.outPitch, g.outSize, g.rows);
         EXPECT_TRUE(std::equal(expect.begin(), expect.end(), out->pBuffer));
         EXPECT_TRUE(c.rec.drained());
     }
@@ -148,7 +148,8 @@ TEST_F(ScalerTest, AnEmptyInputTakesNoOutput) {
 // A stream as the client runs one: a task refills and resends every input that comes back,
 // another hands every output back, while the callbacks only pass headers on.
 TEST_F(ScalerTest, AStreamRunsThroughWithTwoTasks) {
-    constexpr OMX_U32 kFrames = 60, kW = 32, kH = 4, kInSize = kW * kH * 3 / 2, kOutSize = 2 * kW * kH;
+    constexpr OMX_U32 kFrames = 60, kW = 32, kH = 4, kInSize = kW * kH * 3 / 2,
+                      kOutSize = 2 * kW * kH;
     struct Queue {
         std::mutex lock;
         std::condition_variable more;

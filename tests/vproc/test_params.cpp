@@ -120,7 +120,8 @@ TEST_F(ScalerTest, ParametersAndConfigurationsAreChecked) {
              d.nSize = 96;
              return bytes(d);
          },
-         sizeof(OMX_PARAM_PORTDEFINITIONTYPE) > 96 ? OMX_ErrorBadParameter : OMX_ErrorNone, nullptr},
+         sizeof(OMX_PARAM_PORTDEFINITIONTYPE) > 96 ? OMX_ErrorBadParameter : OMX_ErrorNone,
+         nullptr},
         {"version 2.1", SetParam, kDef,
          [](ScalerClient &c) { return versioned(c.port(kIn), 2, 1, 0); }, OMX_ErrorVersionMismatch,
          nullptr},
@@ -134,9 +135,8 @@ TEST_F(ScalerTest, ParametersAndConfigurationsAreChecked) {
          OMX_ErrorBadPortIndex, nullptr},
         {"input in YCbYCr", SetParam, kDef,
          [](ScalerClient &c) {
-             return bytes(def(c, kIn, [](Edit d) {
-                 d.format.video.eColorFormat = OMX_COLOR_FormatYCbYCr;
-             }));
+             return bytes(
+                 def(c, kIn, [](Edit d) { d.format.video.eColorFormat = OMX_COLOR_FormatYCbYCr; }));
          },
          OMX_ErrorUnsupportedSetting, nullptr},
         {"output in NV12", SetParam, kDef,
@@ -148,9 +148,8 @@ TEST_F(ScalerTest, ParametersAndConfigurationsAreChecked) {
          OMX_ErrorUnsupportedSetting, nullptr},
         {"compressed", SetParam, kDef,
          [](ScalerClient &c) {
-             return bytes(def(c, kIn, [](Edit d) {
-                 d.format.video.eCompressionFormat = OMX_VIDEO_CodingAVC;
-             }));
+             return bytes(def(
+                 c, kIn, [](Edit d) { d.format.video.eCompressionFormat = OMX_VIDEO_CodingAVC; }));
          },
          OMX_ErrorUnsupportedSetting, nullptr},
         {"1921 wide", SetParam, kDef,
@@ -165,22 +164,28 @@ TEST_F(ScalerTest, ParametersAndConfigurationsAreChecked) {
          OMX_ErrorUnsupportedSetting, nullptr},
         {"below the buffer minimum", SetParam, kDef,
          [](ScalerClient &c) {
-             return bytes(def(c, kIn, [](Edit d) { d.nBufferCountActual = d.nBufferCountMin - 1; }));
+             return bytes(
+                 def(c, kIn, [](Edit d) { d.nBufferCountActual = d.nBufferCountMin - 1; }));
          },
          OMX_ErrorBadParameter, nullptr},
         {"33 buffers", SetParam, kDef,
-         [](ScalerClient &c) { return bytes(def(c, kIn, [](Edit d) { d.nBufferCountActual = 33; })); },
+         [](ScalerClient &c) {
+             return bytes(def(c, kIn, [](Edit d) { d.nBufferCountActual = 33; }));
+         },
          OMX_ErrorBadParameter, nullptr},
         {"32 buffers", SetParam, kDef,
-         [](ScalerClient &c) { return bytes(def(c, kIn, [](Edit d) { d.nBufferCountActual = 32; })); },
+         [](ScalerClient &c) {
+             return bytes(def(c, kIn, [](Edit d) { d.nBufferCountActual = 32; }));
+         },
          OMX_ErrorNone, nullptr},
-        {"in Idle, port enabled", SetParam, kDef, [](ScalerClient &c) { return bytes(c.port(kIn)); },
-         OMX_ErrorIncorrectStateOperation, idle},
+        {"in Idle, port enabled", SetParam, kDef,
+         [](ScalerClient &c) { return bytes(c.port(kIn)); }, OMX_ErrorIncorrectStateOperation,
+         idle},
         {"in Executing, port enabled", SetParam, kDef,
          [](ScalerClient &c) { return bytes(c.port(kOut)); }, OMX_ErrorIncorrectStateOperation,
          executing},
-        {"in Idle, port disabled", SetParam, kDef, [](ScalerClient &c) { return bytes(c.port(kIn)); },
-         OMX_ErrorNone, idleWithInputDisabled},
+        {"in Idle, port disabled", SetParam, kDef,
+         [](ScalerClient &c) { return bytes(c.port(kIn)); }, OMX_ErrorNone, idleWithInputDisabled},
         // The buffer memory type.
         {"memory, input", SetParam, kMem, [](ScalerClient &) { return bytes(memory(kIn, 1)); },
          OMX_ErrorNone, nullptr},
@@ -188,8 +193,9 @@ TEST_F(ScalerTest, ParametersAndConfigurationsAreChecked) {
          OMX_ErrorNone, nullptr},
         {"memory, no such port", SetParam, kMem, [](ScalerClient &) { return bytes(memory(2, 1)); },
          OMX_ErrorBadPortIndex, nullptr},
-        {"memory, no such type", SetParam, kMem, [](ScalerClient &) { return bytes(memory(kIn, 7)); },
-         OMX_ErrorUnsupportedSetting, nullptr},
+        {"memory, no such type", SetParam, kMem,
+         [](ScalerClient &) { return bytes(memory(kIn, 7)); }, OMX_ErrorUnsupportedSetting,
+         nullptr},
         {"memory, size short", SetParam, kMem,
          [](ScalerClient &) { return shortened(memory(kIn, 1)); }, OMX_ErrorBadParameter, nullptr},
         {"memory, in Idle", SetParam, kMem, [](ScalerClient &) { return bytes(memory(kIn, 1)); },
@@ -204,15 +210,15 @@ TEST_F(ScalerTest, ParametersAndConfigurationsAreChecked) {
         {"channels, version 0.1", SetParam, kChannels,
          [](ScalerClient &) { return versioned(channels(1), 0, 1, 0); }, OMX_ErrorVersionMismatch,
          nullptr},
-        {"channels, in Idle", SetParam, kChannels, [](ScalerClient &) { return bytes(channels(1)); },
-         OMX_ErrorIncorrectStateOperation, idle},
+        {"channels, in Idle", SetParam, kChannels,
+         [](ScalerClient &) { return bytes(channels(1)); }, OMX_ErrorIncorrectStateOperation, idle},
         // The channel resolution, in any state.
         {"resolution in", SetConf, kResolution,
          [](ScalerClient &) { return bytes(resolution(OMX_DirInput, 0, 1920, 1080)); },
          OMX_ErrorNone, nullptr},
         {"resolution out, executing", SetConf, kResolution,
-         [](ScalerClient &) { return bytes(resolution(OMX_DirOutput, 0, 64, 64)); },
-         OMX_ErrorNone, executing},
+         [](ScalerClient &) { return bytes(resolution(OMX_DirOutput, 0, 64, 64)); }, OMX_ErrorNone,
+         executing},
         {"resolution, no such direction", SetConf, kResolution,
          [](ScalerClient &) { return bytes(resolution(2, 0, 64, 64)); }, OMX_ErrorBadParameter,
          nullptr},
@@ -324,7 +330,8 @@ TEST_F(ScalerTest, TheClientsConfigurationIsAccepted) {
         ScalerClient c;
         for (OMX_U32 port : {kIn, kOut}) {
             auto m = memory(port, OMX_BUFFER_MEMORY_DEFAULT);
-            EXPECT_EQ(OMX_SetParameter(c.h, vendor(OMX_VND_IndexParamBuffMemType), &m), OMX_ErrorNone);
+            EXPECT_EQ(OMX_SetParameter(c.h, vendor(OMX_VND_IndexParamBuffMemType), &m),
+                      OMX_ErrorNone);
         }
         for (OMX_U32 port : {kIn, kOut}) {
             auto d = blank<OMX_PARAM_PORTDEFINITIONTYPE>();
@@ -344,11 +351,13 @@ TEST_F(ScalerTest, TheClientsConfigurationIsAccepted) {
             EXPECT_EQ(OMX_SetParameter(c.h, OMX_IndexParamPortDefinition, &d), OMX_ErrorNone);
         }
         auto n = channels(1);
-        EXPECT_EQ(OMX_SetParameter(c.h, vendor(OMX_VND_IndexParamFPCNumChPerHandle), &n), OMX_ErrorNone);
+        EXPECT_EQ(OMX_SetParameter(c.h, vendor(OMX_VND_IndexParamFPCNumChPerHandle), &n),
+                  OMX_ErrorNone);
         for (OMX_DIRTYPE dir : {OMX_DirInput, OMX_DirOutput}) {
             auto r = resolution(dir, 0, width, height);
             r.Frm0Pitch = dir == OMX_DirInput ? 2048 : 3840;
-            EXPECT_EQ(OMX_SetConfig(c.h, vendor(OMX_VND_IndexConfigVidChResolution), &r), OMX_ErrorNone);
+            EXPECT_EQ(OMX_SetConfig(c.h, vendor(OMX_VND_IndexConfigVidChResolution), &r),
+                      OMX_ErrorNone);
         }
         auto a = algorithm(0);
         EXPECT_EQ(OMX_SetConfig(c.h, vendor(OMX_VND_IndexConfigAlgEnable), &a), OMX_ErrorNone);

@@ -49,26 +49,31 @@ TEST_F(ScalerTest, FreeHandleReleasesCleanlyInEveryState) {
              c.toIdle(3, kInSize, kOutSize, own.data());
              queueAll(c);
          }},
-        {"Executing, converting", [](ScalerClient &c, Own &own) {
+        {"Executing, converting",
+         [](ScalerClient &c, Own &own) {
              c.toIdle(6, kInSize, kOutSize, own.data());
              c.toExecuting();
              queueAll(c);
          }},
-        {"Executing, moving to Idle", [](ScalerClient &c, Own &own) {
+        {"Executing, moving to Idle",
+         [](ScalerClient &c, Own &own) {
              c.toIdle(6, kInSize, kOutSize, own.data());
              c.toExecuting();
              queueAll(c);
              ASSERT_EQ(c.send(OMX_CommandStateSet, OMX_StateIdle), OMX_ErrorNone);
          }},
-        {"Pause, holding buffers", [](ScalerClient &c, Own &own) {
+        {"Pause, holding buffers",
+         [](ScalerClient &c, Own &own) {
              c.toIdle(2, kInSize, kOutSize, own.data());
              c.complete(OMX_CommandStateSet, OMX_StatePause);
              queueAll(c);
          }},
-        {"WaitForResources", [](ScalerClient &c, Own &) {
+        {"WaitForResources",
+         [](ScalerClient &c, Own &) {
              c.complete(OMX_CommandStateSet, OMX_StateWaitForResources);
          }},
-        {"Invalid, with buffers", [](ScalerClient &c, Own &own) {
+        {"Invalid, with buffers",
+         [](ScalerClient &c, Own &own) {
              c.toIdle(2, 64, 64, own.data());
              ASSERT_EQ(c.send(OMX_CommandStateSet, OMX_StateInvalid), OMX_ErrorNone);
          }},

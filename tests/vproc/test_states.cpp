@@ -7,8 +7,8 @@ namespace omxtest {
 namespace {
 
 const char *name(OMX_STATETYPE s) {
-    static const char *const kNames[] = {"Invalid", "Loaded",  "Idle",
-                                         "Executing", "Pause", "WaitForResources"};
+    static const char *const kNames[] = {"Invalid",   "Loaded", "Idle",
+                                         "Executing", "Pause",  "WaitForResources"};
     return kNames[s];
 }
 
@@ -114,8 +114,7 @@ TEST_P(States, EveryMoveFromEveryState) {
 
 INSTANTIATE_TEST_SUITE_P(Table, States, ::testing::ValuesIn(kMoves),
                          [](const ::testing::TestParamInfo<Move> &info) {
-                             return std::string(name(info.param.from)) + "To" +
-                                    name(info.param.to);
+                             return std::string(name(info.param.from)) + "To" + name(info.param.to);
                          });
 
 // Invalid is the end: calls are refused from then on, and the handle can still be freed.
@@ -154,7 +153,8 @@ TEST_F(ScalerTest, CommandsAreCheckedWhenSent) {
         {OMX_CommandVendorStartUnused, 0, nullptr, OMX_ErrorBadParameter},
     };
     for (const Case &k : cases)
-        EXPECT_EQ(OMX_SendCommand(c.h, k.cmd, k.param, k.data), k.result) << k.cmd << " " << k.param;
+        EXPECT_EQ(OMX_SendCommand(c.h, k.cmd, k.param, k.data), k.result)
+            << k.cmd << " " << k.param;
     EXPECT_TRUE(c.rec.drained());
 }
 
@@ -169,7 +169,8 @@ TEST_F(ScalerTest, PauseHoldsTheBuffersUntilExecuting) {
     ASSERT_EQ(OMX_FillThisBuffer(c.h, c.out[0]), OMX_ErrorNone);
     ASSERT_EQ(c.send(OMX_CommandStateSet, OMX_StateExecuting), OMX_ErrorNone);
     // The completion comes first: nothing was converted while paused.
-    EXPECT_TRUE(isEvent(c.rec.next(), OMX_EventCmdComplete, OMX_CommandStateSet, OMX_StateExecuting));
+    EXPECT_TRUE(
+        isEvent(c.rec.next(), OMX_EventCmdComplete, OMX_CommandStateSet, OMX_StateExecuting));
     EXPECT_EQ(c.rec.next().kind, Callback::EmptyBufferDone);
     Callback filled = c.rec.next();
     EXPECT_EQ(filled.kind, Callback::FillBufferDone);
