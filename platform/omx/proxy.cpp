@@ -91,11 +91,9 @@ OMX_ERRORTYPE Proxy::create(const ComponentInit &init, OMX_PTR appData,
     auto *p = new Proxy(appData, callbacks);
     OMX_ERRORTYPE err = p->control_.call([&] { return init(&p->firmware_); });
     p->built_ = err == OMX_ErrorNone;
-    if (p->built_)
+    if (p->built_ && p->firmware_.SetCallbacks) // a component without it never calls back
         err = p->remote(p->control_, &OMX_COMPONENTTYPE::SetCallbacks, firmwareCallbacks(),
                         static_cast<OMX_PTR>(p));
-    if (err == OMX_ErrorNotImplemented)
-        err = OMX_ErrorNone; // a component that never calls back
     if (err != OMX_ErrorNone) {
         p->release();
         return err;

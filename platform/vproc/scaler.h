@@ -11,6 +11,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -115,10 +116,10 @@ private:
     OMX_U32 channels_ = 1;
     OMX_CONFIG_VIDCHANNEL_RESOLUTION resolution_[2]{}; // by direction
     OMX_BOOL algBypass_ = OMX_FALSE;
-    std::deque<Command> commands_;       // waiting to start
-    std::unique_ptr<Command> pending_;   // started, waiting for buffers to come or go
-    std::deque<Event> outbox_;           // raised by calls, sent by the thread
-    std::unique_ptr<OMX_MARKTYPE> mark_; // for the next frame
+    std::deque<Command> commands_;     // waiting to start
+    std::optional<Command> pending_;   // started, waiting for buffers to come or go
+    std::deque<Event> outbox_;         // raised by calls, sent by the thread
+    std::optional<OMX_MARKTYPE> mark_; // for the next frame
     bool stop_ = false;
     std::thread thread_;
 };

@@ -86,7 +86,7 @@ void Scaler::start(Lock &lock, const Command &c) {
     case OMX_CommandPortDisable: {
         // Disabled at once; done once the host has freed the port's buffers. Under way before
         // the held buffers go back, so that the host may free them as soon as it has them.
-        pending_.reset(new Command(c));
+        pending_ = c;
         std::vector<Port *> ports = portsOf(c.param);
         for (Port *p : ports)
             p->def.bEnabled = OMX_FALSE;
@@ -98,10 +98,10 @@ void Scaler::start(Lock &lock, const Command &c) {
         // Enabled at once; outside Loaded done once the host has given the port its buffers.
         for (Port *p : portsOf(c.param))
             p->def.bEnabled = OMX_TRUE;
-        pending_.reset(new Command(c));
+        pending_ = c;
         return;
     case OMX_CommandMarkBuffer:
-        mark_.reset(new OMX_MARKTYPE(c.mark));
+        mark_ = c.mark;
         send(lock, OMX_EventCmdComplete, OMX_CommandMarkBuffer, c.param);
         return;
     default:
@@ -128,7 +128,7 @@ void Scaler::startStateSet(Lock &lock, OMX_STATETYPE target) {
         target == OMX_StateIdle && (from == OMX_StateLoaded || from == OMX_StateWaitForResources);
     if (toIdleFromLoaded || target == OMX_StateLoaded) {
         // Done when the buffers have come (to Idle) or gone (to Loaded).
-        pending_.reset(new Command{OMX_CommandStateSet, static_cast<OMX_U32>(target), {}});
+        pending_ = Command{OMX_CommandStateSet, static_cast<OMX_U32>(target), {}};
         return;
     }
     state_ = target;

@@ -32,7 +32,9 @@ void Scaler::processFrame(Lock &lock) {
     }
     const OMX_CONFIG_VIDCHANNEL_RESOLUTION geometry = resolution_[OMX_DirInput];
     const OMX_U32 outPitch = resolution_[OMX_DirOutput].Frm0Pitch;
-    std::unique_ptr<OMX_MARKTYPE> mark = out ? std::move(mark_) : nullptr;
+    std::optional<OMX_MARKTYPE> mark;
+    if (out)
+        mark.swap(mark_);
     lock.unlock();
 
     OMX_BUFFERHEADERTYPE &i = in->header;
