@@ -54,12 +54,14 @@ typedef struct H264_ParsingCtx {
 /* One MPEG-4, H.263 or VC-1 elementary stream read from a file. */
 typedef struct MPEG4_ParsingCtx {
     FILE *fp;
-    uint32_t idx;            /* bytes carried in savedbuff (during a call: valid bytes in working_frame) */
+    uint32_t idx;            /* bytes carried in savedbuff */
     uint32_t flagSEQ;
     uint8_t *working_frame;  /* 1 MiB: the carry, then the blocks read for the unit being cut */
     uint8_t *savedbuff;      /* the carry: the bytes from the last cut to the end of the data read */
     uint8_t *buff_in;        /* the caller's output buffer */
     uint32_t count;          /* unit start codes matched so far (VC-1, MPEG-4) */
+    uint32_t buff_size;      /* capacity of buff_in in bytes, set by the caller with buff_in */
+    uint32_t flagEOS;        /* 1 once the end of the file has been read */
 } MPEG4_ParsingCtx;
 
 typedef MPEG4_ParsingCtx H263_ParsingCtx;
@@ -74,6 +76,8 @@ typedef struct MPEG2_ParsingCtx {
     uint8_t *working_frame;
     uint8_t *savedbuff;
     uint8_t *buff_in;
+    uint32_t buff_size; /* capacity of buff_in in bytes, set by the caller with buff_in */
+    uint32_t flagEOS;   /* 1 once the end of the file has been read */
 } MPEG2_ParsingCtx;
 
 /* H.264 picture chunker. */
@@ -84,7 +88,9 @@ AVC_Err Decode_DoChunking(H264_ChunkingCtx *c, AVChunk_Buf *opBufs, uint32_t num
 uint32_t Decode_GetNextFrameSize(H264_ParsingCtx *pc);
 void Decode_VDEC_Reset_Parser(void *parserPtr);
 
-/* Start-code frame splitters. */
+/* Start-code frame splitters. The caller sets buff_in and buff_size after the init; each call
+ * then copies the next unit of the stream (at most buff_size bytes) to buff_in and returns its
+ * length, or 0 once the stream is exhausted. */
 void Decode_H263ParserInit(H263_ParsingCtx *ctx, void *fin);
 void Decode_VC1ParserInit(VC1_ParsingCtx *ctx, void *fin);
 void Decode_Mpeg4ParserInit(MPEG4_ParsingCtx *ctx, void *fin);

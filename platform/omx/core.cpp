@@ -1,8 +1,8 @@
 // The OpenMAX IL core of the host: bring-up of the co-processors and the handles.
+#include "planned_fault.h"
 #include "proxy.h"
 #include "registry.h"
 
-#include "fault_plan.h"
 #include "ipc_host.h"
 #include "vproc_core.h"
 
@@ -23,10 +23,6 @@ struct Core {
 Core &core() {
     static Core *c = new Core; // never destroyed: handles may outlive main
     return *c;
-}
-
-OMX_ERRORTYPE asError(int64_t value) {
-    return static_cast<OMX_ERRORTYPE>(static_cast<OMX_S32>(static_cast<OMX_U32>(value)));
 }
 
 } // namespace
@@ -97,7 +93,7 @@ OMX_ERRORTYPE OMX_GetHandle(OMX_HANDLETYPE *pHandle, OMX_STRING cComponentName, 
     fault::Action fault = fault::check("GetHandle", cComponentName);
     if (fault.kind == fault::Kind::Refuse || fault.kind == fault::Kind::NoHandle) {
         p->release();
-        return fault.kind == fault::Kind::Refuse ? asError(fault.value) : OMX_ErrorNone;
+        return fault.kind == fault::Kind::Refuse ? omx::asError(fault.value) : OMX_ErrorNone;
     }
     c.handles.emplace(p->handle(), p);
     *pHandle = p->handle();
@@ -118,9 +114,8 @@ OMX_ERRORTYPE OMX_FreeHandle(OMX_HANDLETYPE hComponent) {
         // Its own callback thread cannot wait for itself to end.
         if (p->onCallbackThread())
             return OMX_ErrorIncorrectStateOperation;
-        fault::Action fault = fault::check("FreeHandle");
-        if (fault.kind == fault::Kind::Refuse)
-            return asError(fault.value);
+        if (OMX_ERRORTYPE refused = omx::refusal(fault::check("FreeHandle")))
+            return refused;
         c.handles.erase(it);
     }
     return p->release();

@@ -1,6 +1,6 @@
 #include "proxy.h"
 
-#include "fault_plan.h"
+#include "planned_fault.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -15,7 +15,7 @@ namespace omx {
 struct Proxy::Link {
     OMX_BUFFERHEADERTYPE host{};
     OMX_BUFFERHEADERTYPE *remote = nullptr;
-    OMX_U8 *address = nullptr;  // the data as the host sees it
+    OMX_U8 *address = nullptr; // the data as the host sees it
     OMX_U32 port = 0;
     bool withComponent = false; // sent to the component and not yet returned
 };
@@ -56,24 +56,15 @@ OMX_VERSIONTYPE hostVersion() {
     return v;
 }
 
-OMX_ERRORTYPE asError(int64_t value) {
-    return static_cast<OMX_ERRORTYPE>(static_cast<OMX_S32>(static_cast<OMX_U32>(value)));
-}
-
-// The plan's refusal of this call, or OMX_ErrorNone. Other actions mean nothing to buffer and
-// structure calls.
-OMX_ERRORTYPE refusal(const fault::Action &action) {
-    return action.kind == fault::Kind::Refuse ? asError(action.value) : OMX_ErrorNone;
-}
-
 std::string commandSelector(OMX_COMMANDTYPE cmd, OMX_U32 param) {
     static const char *const kCommands[] = {"StateSet", "Flush", "PortDisable", "PortEnable",
                                             "MarkBuffer"};
-    static const char *const kStates[] = {"Invalid", "Loaded",  "Idle",
-                                          "Executing", "Pause", "WaitForResources"};
+    static const char *const kStates[] = {"Invalid",   "Loaded", "Idle",
+                                          "Executing", "Pause",  "WaitForResources"};
     auto c = static_cast<OMX_U32>(cmd);
     std::string name = c < 5 ? kCommands[c] : std::to_string(c);
-    std::string arg = cmd == OMX_CommandStateSet && param < 6 ? kStates[param] : std::to_string(param);
+    std::string arg =
+        cmd == OMX_CommandStateSet && param < 6 ? kStates[param] : std::to_string(param);
     return name + "." + arg;
 }
 
@@ -100,11 +91,9 @@ OMX_ERRORTYPE Proxy::create(const ComponentInit &init, OMX_PTR appData,
     auto *p = new Proxy(appData, callbacks);
     OMX_ERRORTYPE err = p->control_.call([&] { return init(&p->firmware_); });
     p->built_ = err == OMX_ErrorNone;
-    if (p->built_)
+    if (p->built_ && p->firmware_.SetCallbacks) // a component without it never calls back
         err = p->remote(p->control_, &OMX_COMPONENTTYPE::SetCallbacks, firmwareCallbacks(),
                         static_cast<OMX_PTR>(p));
-    if (err == OMX_ErrorNotImplemented)
-        err = OMX_ErrorNone; // a component that never calls back
     if (err != OMX_ErrorNone) {
         p->release();
         return err;
@@ -152,8 +141,9 @@ void Proxy::fillHostTable() {
     host_.nVersion = hostVersion();
     host_.pComponentPrivate = this;
     host_.GetComponentVersion = [](OMX_HANDLETYPE h, OMX_STRING name, OMX_VERSIONTYPE *version,
-                                   OMX_VERSIONTYPE *spec, OMX_UUIDTYPE *uuid) {
-        return with(h, [&](Proxy &p) { return p.getComponentVersion(name, version, spec, uuid); });
+                                   OMX_VERSIONTYPE *ilVersion, OMX_UUIDTYPE *uuid) {
+        return with(
+            h, [&](Proxy &p) { return p.getComponentVersion(name, version, ilVersion, uuid); });
     };
     host_.SendCommand = [](OMX_HANDLETYPE h, OMX_COMMANDTYPE cmd, OMX_U32 param, OMX_PTR data) {
         return with(h, [&](Proxy &p) { return p.sendCommand(cmd, param, data); });
@@ -189,15 +179,13 @@ void Proxy::fillHostTable() {
     };
     host_.UseBuffer = [](OMX_HANDLETYPE h, OMX_BUFFERHEADERTYPE **out, OMX_U32 port,
                          OMX_PTR appPrivate, OMX_U32 size, OMX_U8 *data) {
-        return with(h, [&](Proxy &p) {
-            return p.addBuffer(true, out, port, appPrivate, size, data);
-        });
+        return with(h,
+                    [&](Proxy &p) { return p.addBuffer(true, out, port, appPrivate, size, data); });
     };
     host_.AllocateBuffer = [](OMX_HANDLETYPE h, OMX_BUFFERHEADERTYPE **out, OMX_U32 port,
                               OMX_PTR appPrivate, OMX_U32 size) {
-        return with(h, [&](Proxy &p) {
-            return p.addBuffer(false, out, port, appPrivate, size, nullptr);
-        });
+        return with(
+            h, [&](Proxy &p) { return p.addBuffer(false, out, port, appPrivate, size, nullptr); });
     };
     host_.FreeBuffer = [](OMX_HANDLETYPE h, OMX_U32 port, OMX_BUFFERHEADERTYPE *header) {
         return with(h, [&](Proxy &p) { return p.freeBuffer(port, header); });
@@ -238,8 +226,8 @@ void Proxy::fillHostTable() {
 }
 
 OMX_ERRORTYPE Proxy::getComponentVersion(OMX_STRING name, OMX_VERSIONTYPE *version,
-                                         OMX_VERSIONTYPE *spec, OMX_UUIDTYPE *uuid) {
-    if (!name || !version || !spec || !uuid)
+                                         OMX_VERSIONTYPE *ilVersion, OMX_UUIDTYPE *uuid) {
+    if (!name || !version || !ilVersion || !uuid)
         return OMX_ErrorBadParameter;
     char n[OMX_MAX_STRINGNAME_SIZE] = {};
     OMX_VERSIONTYPE v{}, s{};
@@ -249,7 +237,7 @@ OMX_ERRORTYPE Proxy::getComponentVersion(OMX_STRING name, OMX_VERSIONTYPE *versi
     n[sizeof n - 1] = '\0';
     std::memcpy(name, n, std::strlen(n) + 1);
     *version = v;
-    *spec = s;
+    *ilVersion = s;
     std::memcpy(uuid, u, sizeof u);
     return err;
 }
@@ -261,8 +249,9 @@ OMX_ERRORTYPE Proxy::sendCommand(OMX_COMMANDTYPE cmd, OMX_U32 param, OMX_PTR dat
         return asError(fault.value);
     case fault::Kind::ErrorEvent:
         // As the component would answer: after what it has sent so far, and without effect.
-        delivery_.queue(eventCallback(OMX_EventError, static_cast<OMX_U32>(fault.value), 0, nullptr),
-                        nullptr, nullptr);
+        delivery_.queue(
+            eventCallback(OMX_EventError, static_cast<OMX_U32>(fault.value), 0, nullptr), nullptr,
+            nullptr);
         return OMX_ErrorNone;
     case fault::Kind::Hang:
         return OMX_ErrorNone;
@@ -305,8 +294,8 @@ OMX_ERRORTYPE Proxy::getExtensionIndex(OMX_STRING name, OMX_INDEXTYPE *index) {
     char n[OMX_MAX_STRINGNAME_SIZE] = {};
     std::strncpy(n, name, sizeof n - 1);
     OMX_INDEXTYPE found = OMX_IndexMax;
-    OMX_ERRORTYPE err = remote(control_, &OMX_COMPONENTTYPE::GetExtensionIndex,
-                               static_cast<OMX_STRING>(n), &found);
+    OMX_ERRORTYPE err =
+        remote(control_, &OMX_COMPONENTTYPE::GetExtensionIndex, static_cast<OMX_STRING>(n), &found);
     if (err == OMX_ErrorNone)
         *index = found;
     return err;
@@ -460,8 +449,7 @@ CallbackThread::Callback Proxy::eventCallback(OMX_EVENTTYPE event, OMX_U32 data1
     };
 }
 
-OMX_ERRORTYPE Proxy::onEvent(OMX_EVENTTYPE event, OMX_U32 data1, OMX_U32 data2,
-                             OMX_PTR eventData) {
+OMX_ERRORTYPE Proxy::onEvent(OMX_EVENTTYPE event, OMX_U32 data1, OMX_U32 data2, OMX_PTR eventData) {
     return delivery_.call(eventCallback(event, data1, data2, eventData));
 }
 

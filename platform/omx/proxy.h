@@ -44,14 +44,14 @@ private:
 
     // Host-side entries.
     OMX_ERRORTYPE getComponentVersion(OMX_STRING name, OMX_VERSIONTYPE *version,
-                                      OMX_VERSIONTYPE *spec, OMX_UUIDTYPE *uuid);
+                                      OMX_VERSIONTYPE *ilVersion, OMX_UUIDTYPE *uuid);
     OMX_ERRORTYPE sendCommand(OMX_COMMANDTYPE cmd, OMX_U32 param, OMX_PTR data);
     OMX_ERRORTYPE exchange(const char *op, StructureEntry OMX_COMPONENTTYPE::*entry,
                            OMX_INDEXTYPE index, OMX_PTR structure, bool answerBack);
     OMX_ERRORTYPE getExtensionIndex(OMX_STRING name, OMX_INDEXTYPE *index);
     OMX_ERRORTYPE getState(OMX_STATETYPE *state);
-    OMX_ERRORTYPE addBuffer(bool use, OMX_BUFFERHEADERTYPE **out, OMX_U32 port,
-                            OMX_PTR appPrivate, OMX_U32 size, OMX_U8 *data);
+    OMX_ERRORTYPE addBuffer(bool use, OMX_BUFFERHEADERTYPE **out, OMX_U32 port, OMX_PTR appPrivate,
+                            OMX_U32 size, OMX_U8 *data);
     OMX_ERRORTYPE freeBuffer(OMX_U32 port, OMX_BUFFERHEADERTYPE *header);
     OMX_ERRORTYPE queueBuffer(const char *op, RpcChannel &channel,
                               BufferEntry OMX_COMPONENTTYPE::*entry, OMX_BUFFERHEADERTYPE *header);
@@ -71,7 +71,8 @@ private:
     std::mutex lock_; // everything below
     OMX_CALLBACKTYPE callbacks_;
     OMX_PTR appData_;
-    std::unordered_map<const OMX_BUFFERHEADERTYPE *, std::unique_ptr<Link>> links_; // by host header
+    std::unordered_map<const OMX_BUFFERHEADERTYPE *, std::unique_ptr<Link>>
+        links_; // by host header
     std::unordered_map<const OMX_BUFFERHEADERTYPE *, Link *> byRemote_;
     unsigned calls_ = 0;   // host calls under way
     bool closing_ = false; // release() has begun: no new call gets through

@@ -60,9 +60,9 @@ Scaler::Buffer::~Buffer() { std::free(owned); }
 
 Scaler::Scaler(OMX_COMPONENTTYPE *table) : table_(table) {
     in_.def = videoPort(kInputPort, OMX_DirInput, 2048, 2048 * kMaxHeight * 3 / 2,
-                             OMX_COLOR_FormatYUV420SemiPlanar);
-    out_.def = videoPort(kOutputPort, OMX_DirOutput, 3840, 3840 * kMaxHeight,
-                              OMX_COLOR_FormatYCbYCr);
+                        OMX_COLOR_FormatYUV420SemiPlanar);
+    out_.def =
+        videoPort(kOutputPort, OMX_DirOutput, 3840, 3840 * kMaxHeight, OMX_COLOR_FormatYCbYCr);
     resolution_[OMX_DirInput] = channelResolution(OMX_DirInput, 2048);
     resolution_[OMX_DirOutput] = channelResolution(OMX_DirOutput, 3840);
     thread_ = std::thread([this] { run(); });
@@ -87,8 +87,8 @@ OMX_ERRORTYPE Scaler::init(OMX_COMPONENTTYPE *t) {
         return OMX_ErrorInsufficientResources;
     t->pComponentPrivate = s;
     t->GetComponentVersion = [](OMX_HANDLETYPE h, OMX_STRING name, OMX_VERSIONTYPE *v,
-                                OMX_VERSIONTYPE *spec, OMX_UUIDTYPE *uuid) {
-        return of(h)->getComponentVersion(name, v, spec, uuid);
+                                OMX_VERSIONTYPE *ilVersion, OMX_UUIDTYPE *uuid) {
+        return of(h)->getComponentVersion(name, v, ilVersion, uuid);
     };
     t->SendCommand = [](OMX_HANDLETYPE h, OMX_COMMANDTYPE cmd, OMX_U32 param, OMX_PTR data) {
         return of(h)->sendCommand(cmd, param, data);
@@ -113,8 +113,8 @@ OMX_ERRORTYPE Scaler::init(OMX_COMPONENTTYPE *t) {
                       OMX_U32 size, OMX_U8 *data) {
         return data ? of(h)->addBuffer(out, port, app, size, data) : OMX_ErrorBadParameter;
     };
-    t->AllocateBuffer = [](OMX_HANDLETYPE h, OMX_BUFFERHEADERTYPE **out, OMX_U32 port,
-                           OMX_PTR app, OMX_U32 size) {
+    t->AllocateBuffer = [](OMX_HANDLETYPE h, OMX_BUFFERHEADERTYPE **out, OMX_U32 port, OMX_PTR app,
+                           OMX_U32 size) {
         return of(h)->addBuffer(out, port, app, size, nullptr);
     };
     t->FreeBuffer = [](OMX_HANDLETYPE h, OMX_U32 port, OMX_BUFFERHEADERTYPE *header) {
@@ -138,12 +138,12 @@ OMX_ERRORTYPE Scaler::init(OMX_COMPONENTTYPE *t) {
 }
 
 OMX_ERRORTYPE Scaler::getComponentVersion(OMX_STRING name, OMX_VERSIONTYPE *v,
-                                          OMX_VERSIONTYPE *spec, OMX_UUIDTYPE *uuid) {
-    if (!name || !v || !spec || !uuid)
+                                          OMX_VERSIONTYPE *ilVersion, OMX_UUIDTYPE *uuid) {
+    if (!name || !v || !ilVersion || !uuid)
         return OMX_ErrorBadParameter;
     std::memcpy(name, kScalerName, sizeof kScalerName);
     *v = version(1, 0, 0);
-    *spec = version(1, 1, 2);
+    *ilVersion = version(1, 1, 2);
     std::memset(*uuid, 0, sizeof *uuid);
     std::memcpy(*uuid, kScalerName, sizeof kScalerName);
     return OMX_ErrorNone;

@@ -11,6 +11,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -68,7 +69,7 @@ private:
 
     // Calls (scaler.cpp, scaler_params.cpp, scaler_buffers.cpp, scaler_commands.cpp).
     OMX_ERRORTYPE getComponentVersion(OMX_STRING name, OMX_VERSIONTYPE *version,
-                                      OMX_VERSIONTYPE *spec, OMX_UUIDTYPE *uuid);
+                                      OMX_VERSIONTYPE *ilVersion, OMX_UUIDTYPE *uuid);
     OMX_ERRORTYPE setCallbacks(const OMX_CALLBACKTYPE *callbacks, OMX_PTR appData);
     OMX_ERRORTYPE getState(OMX_STATETYPE *state);
     OMX_ERRORTYPE structure(OMX_INDEXTYPE index, OMX_PTR s, bool config, bool set);
@@ -87,10 +88,11 @@ private:
 
     // Ports and the rules of when buffers may come and go, with the lock held.
     Port *portAt(OMX_U32 index);
-    std::vector<Port *> portsOf(OMX_U32 param); // one port or OMX_ALL
+    std::vector<Port *> portsOf(OMX_U32 param);               // one port or OMX_ALL
     bool requested(OMX_COMMANDTYPE cmd, OMX_U32 param) const; // queued or under way
     bool populating(const Port &port) const;
     bool unpopulating(const Port &port) const;
+    bool changeable(const Port &port) const;
 
     // The component's thread (scaler.cpp, scaler_commands.cpp, scaler_frames.cpp).
     void run();
@@ -114,10 +116,10 @@ private:
     OMX_U32 channels_ = 1;
     OMX_CONFIG_VIDCHANNEL_RESOLUTION resolution_[2]{}; // by direction
     OMX_BOOL algBypass_ = OMX_FALSE;
-    std::deque<Command> commands_; // waiting to start
-    std::unique_ptr<Command> pending_; // started, waiting for buffers to come or go
+    std::deque<Command> commands_;     // waiting to start
+    std::optional<Command> pending_;   // started, waiting for buffers to come or go
     std::deque<Event> outbox_;         // raised by calls, sent by the thread
-    std::unique_ptr<OMX_MARKTYPE> mark_; // for the next frame
+    std::optional<OMX_MARKTYPE> mark_; // for the next frame
     bool stop_ = false;
     std::thread thread_;
 };

@@ -116,8 +116,8 @@ OMX_ERRORTYPE Scaler::queueBuffer(OMX_U32 index, OMX_BUFFERHEADERTYPE *header) {
         bool theirs = std::any_of(other.buffers.begin(), other.buffers.end(), mine);
         return theirs ? OMX_ErrorBadPortIndex : OMX_ErrorBadParameter;
     }
-    bool running = state_ == OMX_StateIdle || state_ == OMX_StateExecuting ||
-                   state_ == OMX_StatePause;
+    bool running =
+        state_ == OMX_StateIdle || state_ == OMX_StateExecuting || state_ == OMX_StatePause;
     if (!running || !port.def.bEnabled)
         return OMX_ErrorIncorrectStateOperation;
     port.held.push_back(*it);

@@ -14,11 +14,16 @@ struct Transition {
 
 // Every move between two states that the component makes; Invalid can be reached from all.
 constexpr Transition kTransitions[] = {
-    {OMX_StateLoaded, OMX_StateIdle},           {OMX_StateLoaded, OMX_StateWaitForResources},
-    {OMX_StateWaitForResources, OMX_StateLoaded}, {OMX_StateWaitForResources, OMX_StateIdle},
-    {OMX_StateIdle, OMX_StateLoaded},           {OMX_StateIdle, OMX_StateExecuting},
-    {OMX_StateIdle, OMX_StatePause},            {OMX_StateExecuting, OMX_StateIdle},
-    {OMX_StateExecuting, OMX_StatePause},       {OMX_StatePause, OMX_StateIdle},
+    {OMX_StateLoaded, OMX_StateIdle},
+    {OMX_StateLoaded, OMX_StateWaitForResources},
+    {OMX_StateWaitForResources, OMX_StateLoaded},
+    {OMX_StateWaitForResources, OMX_StateIdle},
+    {OMX_StateIdle, OMX_StateLoaded},
+    {OMX_StateIdle, OMX_StateExecuting},
+    {OMX_StateIdle, OMX_StatePause},
+    {OMX_StateExecuting, OMX_StateIdle},
+    {OMX_StateExecuting, OMX_StatePause},
+    {OMX_StatePause, OMX_StateIdle},
     {OMX_StatePause, OMX_StateExecuting},
 };
 
@@ -78,22 +83,25 @@ void Scaler::start(Lock &lock, const Command &c) {
             send(lock, OMX_EventCmdComplete, OMX_CommandFlush, p->def.nPortIndex);
         }
         return;
-    case OMX_CommandPortDisable:
-        // Disabled at once; done once the host has freed the port's buffers.
-        for (Port *p : portsOf(c.param)) {
+    case OMX_CommandPortDisable: {
+        // Disabled at once; done once the host has freed the port's buffers. Under way before
+        // the held buffers go back, so that the host may free them as soon as it has them.
+        pending_ = c;
+        std::vector<Port *> ports = portsOf(c.param);
+        for (Port *p : ports)
             p->def.bEnabled = OMX_FALSE;
+        for (Port *p : ports)
             giveBack(lock, take(p->held));
-        }
-        pending_.reset(new Command(c));
         return;
+    }
     case OMX_CommandPortEnable:
         // Enabled at once; outside Loaded done once the host has given the port its buffers.
         for (Port *p : portsOf(c.param))
             p->def.bEnabled = OMX_TRUE;
-        pending_.reset(new Command(c));
+        pending_ = c;
         return;
     case OMX_CommandMarkBuffer:
-        mark_.reset(new OMX_MARKTYPE(c.mark));
+        mark_ = c.mark;
         send(lock, OMX_EventCmdComplete, OMX_CommandMarkBuffer, c.param);
         return;
     default:
@@ -116,11 +124,11 @@ void Scaler::startStateSet(Lock &lock, OMX_STATETYPE target) {
         send(lock, OMX_EventError, static_cast<OMX_U32>(OMX_ErrorIncorrectStateTransition), 0);
         return;
     }
-    bool toIdleFromLoaded = target == OMX_StateIdle &&
-                            (from == OMX_StateLoaded || from == OMX_StateWaitForResources);
+    bool toIdleFromLoaded =
+        target == OMX_StateIdle && (from == OMX_StateLoaded || from == OMX_StateWaitForResources);
     if (toIdleFromLoaded || target == OMX_StateLoaded) {
         // Done when the buffers have come (to Idle) or gone (to Loaded).
-        pending_.reset(new Command{OMX_CommandStateSet, static_cast<OMX_U32>(target), {}});
+        pending_ = Command{OMX_CommandStateSet, static_cast<OMX_U32>(target), {}};
         return;
     }
     state_ = target;
@@ -143,7 +151,8 @@ bool Scaler::settled() {
     switch (c.cmd) {
     case OMX_CommandStateSet:
         if (c.param == OMX_StateIdle)
-            return (!in_.def.bEnabled || in_.populated()) && (!out_.def.bEnabled || out_.populated());
+            return (!in_.def.bEnabled || in_.populated()) &&
+                   (!out_.def.bEnabled || out_.populated());
         return in_.buffers.empty() && out_.buffers.empty();
     case OMX_CommandPortEnable:
         return state_ == OMX_StateLoaded || state_ == OMX_StateWaitForResources ||

@@ -14,8 +14,7 @@ bool carriesFrame(const OMX_BUFFERHEADERTYPE &in) {
 } // namespace
 
 bool Scaler::frameReady() const {
-    if (state_ != OMX_StateExecuting || !in_.def.bEnabled || !out_.def.bEnabled ||
-        in_.held.empty())
+    if (state_ != OMX_StateExecuting || !in_.def.bEnabled || !out_.def.bEnabled || in_.held.empty())
         return false;
     return !carriesFrame(in_.held.front()->header) || !out_.held.empty();
 }
@@ -33,7 +32,9 @@ void Scaler::processFrame(Lock &lock) {
     }
     const OMX_CONFIG_VIDCHANNEL_RESOLUTION geometry = resolution_[OMX_DirInput];
     const OMX_U32 outPitch = resolution_[OMX_DirOutput].Frm0Pitch;
-    std::unique_ptr<OMX_MARKTYPE> mark = out ? std::move(mark_) : nullptr;
+    std::optional<OMX_MARKTYPE> mark;
+    if (out)
+        mark.swap(mark_);
     lock.unlock();
 
     OMX_BUFFERHEADERTYPE &i = in->header;

@@ -33,6 +33,11 @@ bool tooLarge(OMX_U32 width, OMX_U32 height) { return width > kMaxWidth || heigh
 
 } // namespace
 
+// A port's settings change only in Loaded or while the port is disabled.
+bool Scaler::changeable(const Port &port) const {
+    return state_ == OMX_StateLoaded || !port.def.bEnabled;
+}
+
 // Parameters and configurations by index; each handler gets and sets its own.
 OMX_ERRORTYPE Scaler::structure(OMX_INDEXTYPE index, OMX_PTR s, bool config, bool set) {
     struct Entry {
@@ -56,8 +61,8 @@ OMX_ERRORTYPE Scaler::structure(OMX_INDEXTYPE index, OMX_PTR s, bool config, boo
     return OMX_ErrorUnsupportedIndex;
 }
 
-// A port's settings change only in Loaded or while the port is disabled. What the component
-// decides (direction, minimum, enabled, populated, domain, contiguity, alignment) stays its own.
+// What the component decides (direction, minimum, enabled, populated, domain, contiguity,
+// alignment) stays its own.
 OMX_ERRORTYPE Scaler::portDefinition(OMX_PTR s, bool set) {
     OMX_PARAM_PORTDEFINITIONTYPE d;
     if (OMX_ERRORTYPE err = load(s, &d))
@@ -70,7 +75,7 @@ OMX_ERRORTYPE Scaler::portDefinition(OMX_PTR s, bool set) {
         now.bPopulated = port->populated() ? OMX_TRUE : OMX_FALSE;
         return answer(s, d, now);
     }
-    if (state_ != OMX_StateLoaded && port->def.bEnabled)
+    if (!changeable(*port))
         return OMX_ErrorIncorrectStateOperation;
     const OMX_VIDEO_PORTDEFINITIONTYPE &v = d.format.video;
     if (v.eColorFormat != port->def.format.video.eColorFormat ||
@@ -103,7 +108,7 @@ OMX_ERRORTYPE Scaler::memoryType(OMX_PTR s, bool set) {
         now.eBufMemoryType = port->memory;
         return answer(s, m, now);
     }
-    if (state_ != OMX_StateLoaded && port->def.bEnabled)
+    if (!changeable(*port))
         return OMX_ErrorIncorrectStateOperation;
     if (m.eBufMemoryType != OMX_BUFFER_MEMORY_DEFAULT &&
         m.eBufMemoryType != OMX_BUFFER_MEMORY_UNSPECIFIED)

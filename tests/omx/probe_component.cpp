@@ -46,7 +46,7 @@ struct Made {
     int ended = 0;
 };
 
-Made &made() {
+Made &madeSoFar() {
     static Made m;
     return m;
 }
@@ -60,19 +60,19 @@ OMX_ERRORTYPE Probe::registerAs(const std::string &name) {
 }
 
 std::vector<Probe *> Probe::made() {
-    std::lock_guard<std::mutex> hold(omxtest::made().lock);
-    return omxtest::made().probes;
+    std::lock_guard<std::mutex> hold(madeSoFar().lock);
+    return madeSoFar().probes;
 }
 
 int Probe::ended() {
-    std::lock_guard<std::mutex> hold(omxtest::made().lock);
-    return omxtest::made().ended;
+    std::lock_guard<std::mutex> hold(madeSoFar().lock);
+    return madeSoFar().ended;
 }
 
 void Probe::reset() {
-    std::lock_guard<std::mutex> hold(omxtest::made().lock);
-    omxtest::made().probes.clear();
-    omxtest::made().ended = 0;
+    std::lock_guard<std::mutex> hold(madeSoFar().lock);
+    madeSoFar().probes.clear();
+    madeSoFar().ended = 0;
     initResult = OMX_ErrorNone;
 }
 
@@ -177,8 +177,8 @@ OMX_ERRORTYPE Probe::init(OMX_COMPONENTTYPE *t) {
         return initResult;
     auto *p = new Probe(t);
     {
-        std::lock_guard<std::mutex> hold(omxtest::made().lock);
-        omxtest::made().probes.push_back(p);
+        std::lock_guard<std::mutex> hold(madeSoFar().lock);
+        madeSoFar().probes.push_back(p);
     }
     t->pComponentPrivate = p;
     t->SetCallbacks = [](OMX_HANDLETYPE h, OMX_CALLBACKTYPE *cb, OMX_PTR app) {
@@ -208,10 +208,8 @@ OMX_ERRORTYPE Probe::init(OMX_COMPONENTTYPE *t) {
         *s = OMX_StateLoaded;
         return OMX_ErrorNone;
     };
-    t->AllocateBuffer = [](OMX_HANDLETYPE h, OMX_BUFFERHEADERTYPE **out, OMX_U32 port,
-                           OMX_PTR app, OMX_U32 size) {
-        return addBuffer(h, out, port, app, size, nullptr);
-    };
+    t->AllocateBuffer = [](OMX_HANDLETYPE h, OMX_BUFFERHEADERTYPE **out, OMX_U32 port, OMX_PTR app,
+                           OMX_U32 size) { return addBuffer(h, out, port, app, size, nullptr); };
     t->UseBuffer = &addBuffer;
     t->FreeBuffer = [](OMX_HANDLETYPE h, OMX_U32, OMX_BUFFERHEADERTYPE *header) {
         Probe *p = of(h);
@@ -232,8 +230,8 @@ OMX_ERRORTYPE Probe::init(OMX_COMPONENTTYPE *t) {
     };
     t->ComponentDeInit = [](OMX_HANDLETYPE h) {
         delete of(h);
-        std::lock_guard<std::mutex> hold(omxtest::made().lock);
-        ++omxtest::made().ended;
+        std::lock_guard<std::mutex> hold(madeSoFar().lock);
+        ++madeSoFar().ended;
         return OMX_ErrorNone;
     };
     return OMX_ErrorNone;

@@ -65,13 +65,21 @@ OMX_ERRORTYPE ScalerClient::allocate(OMX_U32 index, OMX_U32 size) {
     return err;
 }
 
+OMX_ERRORTYPE ScalerClient::use(OMX_U32 index, OMX_U8 *data, OMX_U32 size) {
+    OMX_BUFFERHEADERTYPE *b = nullptr;
+    OMX_ERRORTYPE err = OMX_UseBuffer(h, &b, index, this, size, data);
+    if (err == OMX_ErrorNone)
+        buffers(index).push_back(b);
+    return err;
+}
+
 void ScalerClient::freeAll(OMX_U32 index) {
     for (OMX_BUFFERHEADERTYPE *b : buffers(index))
         EXPECT_EQ(OMX_FreeBuffer(h, index, b), OMX_ErrorNone);
     buffers(index).clear();
 }
 
-void ScalerClient::toIdle(OMX_U32 count, OMX_U32 inSize, OMX_U32 outSize) {
+void ScalerClient::toIdle(OMX_U32 count, OMX_U32 inSize, OMX_U32 outSize, OMX_U8 *ownOutput) {
     setCount(kIn, count);
     setCount(kOut, count);
     complete(OMX_CommandPortEnable, kIn);
@@ -79,7 +87,8 @@ void ScalerClient::toIdle(OMX_U32 count, OMX_U32 inSize, OMX_U32 outSize) {
     ASSERT_EQ(send(OMX_CommandStateSet, OMX_StateIdle), OMX_ErrorNone);
     for (OMX_U32 i = 0; i < count; ++i) {
         ASSERT_EQ(allocate(kIn, inSize), OMX_ErrorNone);
-        ASSERT_EQ(allocate(kOut, outSize), OMX_ErrorNone);
+        ASSERT_EQ(ownOutput ? use(kOut, ownOutput + i * outSize, outSize) : allocate(kOut, outSize),
+                  OMX_ErrorNone);
     }
     EXPECT_TRUE(isEvent(rec.next(), OMX_EventCmdComplete, OMX_CommandStateSet, OMX_StateIdle));
 }

@@ -49,12 +49,15 @@ public:
     // The channel's geometry: input width, height and pitch, and output pitch.
     void geometry(OMX_U32 width, OMX_U32 height, OMX_U32 inPitch, OMX_U32 outPitch);
     OMX_ERRORTYPE allocate(OMX_U32 port, OMX_U32 size);
+    OMX_ERRORTYPE use(OMX_U32 port, OMX_U8 *data, OMX_U32 size); // the client's data
     void freeAll(OMX_U32 port);
 
-    // Loaded with both ports enabled -> Idle with count buffers on each port.
-    void toIdle(OMX_U32 count = 2, OMX_U32 inSize = 4096, OMX_U32 outSize = 4096);
-    void toExecuting();     // from Idle
-    void toLoaded();        // from Idle, freeing every buffer
+    // Loaded with both ports enabled -> Idle with count buffers on each port; the output
+    // buffers in the client's own data if it gives some (count x outSize bytes).
+    void toIdle(OMX_U32 count = 2, OMX_U32 inSize = 4096, OMX_U32 outSize = 4096,
+                OMX_U8 *ownOutput = nullptr);
+    void toExecuting(); // from Idle
+    void toLoaded();    // from Idle, freeing every buffer
 };
 
 } // namespace omxtest

@@ -128,10 +128,6 @@ TEST_F(Core, ARegisteredComponentIsReachedThroughTheStandardMacros) {
     EXPECT_EQ(calls[0].what, "SendCommand");
     EXPECT_EQ(calls[0].param, 16u);
     EXPECT_NE(calls[0].thread, std::this_thread::get_id()); // ran on the co-processor
-    // An entry the component leaves out.
-    OMX_CONFIG_RECTTYPE rect{};
-    rect.nSize = sizeof rect;
-    EXPECT_EQ(OMX_GetConfig(h, OMX_IndexConfigCapturing, &rect), OMX_ErrorNotImplemented);
 
     EXPECT_EQ(OMX_FreeHandle(h), OMX_ErrorNone);
     EXPECT_EQ(Probe::ended(), 1);
@@ -139,11 +135,31 @@ TEST_F(Core, ARegisteredComponentIsReachedThroughTheStandardMacros) {
 }
 
 TEST_F(Core, AFailingComponentInitLeavesNoHandle) {
-    Probe::initResult = OMX_ErrorInsufficientResources;
-    OMX_HANDLETYPE h = &rec;
-    EXPECT_EQ(get(&h), OMX_ErrorInsufficientResources);
-    EXPECT_EQ(h, nullptr);
-    EXPECT_EQ(Probe::ended(), 0); // never built, so never ended
+    for (OMX_ERRORTYPE err : {OMX_ErrorInsufficientResources, OMX_ErrorNotImplemented}) {
+        Probe::initResult = err;
+        OMX_HANDLETYPE h = &rec;
+        EXPECT_EQ(get(&h), err);
+        EXPECT_EQ(h, nullptr);
+        EXPECT_EQ(Probe::ended(), 0); // never built, so never ended
+    }
+}
+
+// A component may serve no entry at all: every call then answers OMX_ErrorNotImplemented.
+TEST_F(Core, AnEntryLeftOutAnswersNotImplemented) {
+    ASSERT_EQ(
+        omx::registerComponent("test.bare", [](OMX_COMPONENTTYPE *) { return OMX_ErrorNone; }),
+        OMX_ErrorNone);
+    OMX_HANDLETYPE h = nullptr;
+    ASSERT_EQ(get(&h, "test.bare"), OMX_ErrorNone);
+    OMX_STATETYPE state;
+    EXPECT_EQ(OMX_GetState(h, &state), OMX_ErrorNotImplemented);
+    EXPECT_EQ(OMX_SendCommand(h, OMX_CommandStateSet, OMX_StateIdle, nullptr),
+              OMX_ErrorNotImplemented);
+    OMX_BUFFERHEADERTYPE *b = nullptr;
+    EXPECT_EQ(OMX_AllocateBuffer(h, &b, 0, nullptr, 16), OMX_ErrorNotImplemented);
+    EXPECT_EQ(b, nullptr);
+    EXPECT_EQ(OMX_FreeHandle(h), OMX_ErrorNone);
+    EXPECT_EQ(omx::unregisterComponent("test.bare"), OMX_ErrorNone);
 }
 
 TEST_F(Core, GetHandleFaultsReleaseWhatWasMade) {
@@ -156,7 +172,7 @@ TEST_F(Core, GetHandleFaultsReleaseWhatWasMade) {
          false},
         {"GetHandle:test.probe=nohandle", OMX_ErrorNone, false},
         {"GetHandle=OMX_ErrorUndefined", OMX_ErrorUndefined, false},
-        {"GetHandle:OMX.VPROC.FPC.SCALER=nohandle", OMX_ErrorNone, true}, // another name
+        {"GetHandle:OMX.VPROC.FPC.SCALER=nohandle", OMX_ErrorNone, true},   // another name
         {"GetHandle:test.probe#2=OMX_ErrorUndefined", OMX_ErrorNone, true}, // the second only
     };
     for (const Case &c : cases) {
@@ -192,7 +208,6 @@ TEST_F(Core, ARefusedFreeHandleLeavesTheHandleAlive) {
 TEST_F(Core, FreeHandleFromTheHandlesOwnCallbackIsRefused) {
     OMX_HANDLETYPE h = nullptr;
     struct Within {
-        OMX_HANDLETYPE handle;
         OMX_ERRORTYPE result = OMX_ErrorMax;
     } within;
     OMX_CALLBACKTYPE cb{};

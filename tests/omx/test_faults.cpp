@@ -64,7 +64,8 @@ TEST_F(Faults, ARefusedCallHasNoEffect) {
          },
          [](ScalerClient &c) {
              auto r = blank<OMX_CONFIG_VIDCHANNEL_RESOLUTION>();
-             EXPECT_EQ(OMX_GetConfig(c.h, vendor(OMX_VND_IndexConfigVidChResolution), &r), OMX_ErrorNone);
+             EXPECT_EQ(OMX_GetConfig(c.h, vendor(OMX_VND_IndexConfigVidChResolution), &r),
+                       OMX_ErrorNone);
              EXPECT_EQ(r.Frm0Width, 1920u);
          }},
         {"GetConfig:2130706531=OMX_ErrorHardware", nullptr, // the index written in decimal

@@ -120,7 +120,7 @@ TEST_F(ProxyTest, BufferFieldsTravelBothWays) {
         hdr->nFlags = OMX_BUFFERFLAG_EOS | OMX_BUFFERFLAG_ENDOFFRAME;
         hdr->hMarkTargetComponent = h;
         hdr->pMarkData = &rec;
-        hdr->nAllocLen = 7;  // the client's own business
+        hdr->nAllocLen = 7;   // the client's own business
         hdr->nTickCount = 99; // not forwarded
         ASSERT_EQ(c.filled ? OMX_FillThisBuffer(h, hdr) : OMX_EmptyThisBuffer(h, hdr),
                   OMX_ErrorNone);

@@ -35,17 +35,17 @@ TEST(Convert, RowsThatLieWhollyInsideBothBuffers) {
         // and 3840, output buffers of 1280 x 720 x 2 bytes.
         {"1280x720 as the client sends it", 1280, 720, 2048, 3840, 11 * 128 * 720 * 3 / 2,
          1280 * 720 * 2, 44},
-        {"1920x1080 as the client sends it", 1920, 1080, 2048, 3840, 2048 * 1080 * 3 / 2,
-         4147200, 1080},
+        {"1920x1080 as the client sends it", 1920, 1080, 2048, 3840, 2048 * 1080 * 3 / 2, 4147200,
+         1080},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         std::vector<uint8_t> in(c.inLength);
         fillNv12(in.data(), in.size(), c.height, c.inPitch);
         std::vector<uint8_t> out(c.outLength, kUntouched);
-        uint32_t rows = vproc::convertNv12ToYcbycr({in.data(), in.size(), c.inPitch},
-                                                   {out.data(), out.size(), c.outPitch},
-                                                   c.width, c.height);
+        uint32_t rows =
+            vproc::convertNv12ToYcbycr({in.data(), in.size(), c.inPitch},
+                                       {out.data(), out.size(), c.outPitch}, c.width, c.height);
         EXPECT_EQ(rows, c.rows);
         std::vector<uint8_t> want =
             ycbycrOf(in.data(), c.width, c.height, c.inPitch, c.outPitch, c.outLength, c.rows);
