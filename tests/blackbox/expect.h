@@ -1,15 +1,20 @@
 // Small checks on console output shared by the black-box tests.
 #pragma once
 
-#include <regex>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 // The handle's address differs from run to run.
-inline std::string withoutAddresses(const std::string &s) {
-    return std::regex_replace(s, std::regex("found handle 0x[0-9a-f]+ for"), "found handle <p> for");
+inline std::string withoutAddresses(std::string s) {
+    const std::string lead = "found handle 0x", tail = " for";
+    for (size_t at = s.find(lead); at != std::string::npos; at = s.find(lead, at + 1)) {
+        size_t end = s.find(tail, at + lead.size());
+        if (end != std::string::npos)
+            s.replace(at, end - at, "found handle <p>");
+    }
+    return s;
 }
 
 // Each text appears in out after the previous one (from from on); returns the position after the

@@ -141,21 +141,27 @@ TEST(Iteration, AMissingFileRepeatsItsErrorWithoutGrowth) {
                    {"ASAN_OPTIONS=detect_leaks=0:quarantine_size_mb=0"});
     const std::string once = " opening file \nError: failed to open the file /nonexistent/clip.yuv for reading\n"
                              "IL Client deinitialized \n example exit \n";
-    ASSERT_NE(run.waitFor("Num of iterations: 20 \n"), std::string::npos);
+    // The sanitizers' allocators take a couple of thousand iterations to settle; from then on
+    // nothing may grow over 200 more.
+    const int settled = 2000, last = settled + 200;
+    ASSERT_NE(run.waitFor("Num of iterations: " + std::to_string(settled) + " \n"), std::string::npos);
     run.signal(SIGSTOP);
     int fds = openDescriptors(run.pid());
     long rss = residentKb(run.pid());
     run.signal(SIGCONT);
-    size_t last = run.waitFor("Num of iterations: 200 \n");
-    ASSERT_NE(last, std::string::npos);
+    ASSERT_NE(run.waitFor("Num of iterations: " + std::to_string(last) + " \n"), std::string::npos);
     run.signal(SIGSTOP);
     // Either sample may fall inside an iteration, which holds its six pipe ends for a while; a
-    // leak of anything per iteration would show 180 times over.
+    // leak of anything per iteration would show 200 times over.
     EXPECT_NEAR(openDescriptors(run.pid()), fds, 6);
-    EXPECT_LE(residentKb(run.pid()), rss + 192) << "resident memory grew from " << rss << " kB";
+    EXPECT_LE(residentKb(run.pid()), rss + 64) << "resident memory grew from " << rss << " kB";
     run.kill();
-    for (int i = 0; i < 200; ++i)
-        EXPECT_NE(run.out().find("Num of iterations: " + std::to_string(i) + " \n" + once), std::string::npos) << i;
+    std::string expected;
+    for (int i = 0; i < last; ++i)
+        expected += "Num of iterations: " + std::to_string(i) + " \n" + once;
+    size_t start = run.out().find("Num of iterations: 0 \n");
+    ASSERT_NE(start, std::string::npos);
+    EXPECT_EQ(run.out().compare(start, expected.size(), expected), 0);
 }
 
 } // namespace
