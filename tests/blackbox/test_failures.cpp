@@ -30,7 +30,8 @@ std::vector<std::string> operator+(std::vector<std::string> a, const std::vector
 class Failures : public ::testing::TestWithParam<Failure> {};
 
 // Iteration 0 fails as planned, releases what it made with the teardown's texts, and iteration 1
-// follows.
+// follows. The tasks' lines are ordered only against what causes them: a task may print before
+// the main thread has printed that it was created.
 TEST_P(Failures, EndTheIterationCleanlyAndTheNextOneStarts) {
     const Failure &f = GetParam();
     TempDir dir;
@@ -130,17 +131,18 @@ const Failure kFailures[] = {
      {" Scalar state loaded"}},
     // The stream that never starts or cannot go on.
     {"EveryInputRefused", "EmptyThisBuffer#*=OMX_ErrorInsufficientResources",
-     std::vector<std::string>{" executing the appliaction now!!!\n ", "No data available for Read scILComp->numFrames 6 \n"} + kUnloaded,
+     std::vector<std::string>{"No data available for Read scILComp->numFrames 6 \n", " tearing down the quellar example\n "} +
+         kUnloaded,
      {}, false},
     {"EveryOutputRefused", "FillThisBuffer#*=OMX_ErrorInsufficientResources",
-     std::vector<std::string>{" executing the appliaction now!!!\n ", " write task exited \n"} + kUnloaded, {}, false},
+     std::vector<std::string>{" write task exited \n", " tearing down the quellar example\n "} + kUnloaded, {}, false},
     {"ReadTaskFailureExit", "EmptyThisBuffer#8=OMX_ErrorUndefined",
-     std::vector<std::string>{" executing the appliaction now!!!\n ", " waiting for action from IL Cleint \n",
+     std::vector<std::string>{" waiting for action from IL Cleint \n",
                               " tearing down the quellar example\n "} + kUnloaded,
      {"No data available"}},
     // A long stream: the write task hands a buffer back before the input can end.
     {"WriteTaskFailureExit", "FillThisBuffer#7=OMX_ErrorUndefined",
-     std::vector<std::string>{" executing the appliaction now!!!\n ", " waiting for action from IL Client \n",
+     std::vector<std::string>{" waiting for action from IL Client \n",
                               " tearing down the quellar example\n "} + kUnloaded,
      {" write task exited"}, true, {"-i", "LONG", "-w", "64", "-h", "48", "-f", "30"}},
     // Nothing is queued, so the input ends at once; the write task may not have queued its

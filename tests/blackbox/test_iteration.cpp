@@ -71,7 +71,7 @@ TEST(Iteration, ANormalRunStreamsTheFileThenTearsDownAndStartsAgain) {
                         " read task exiting \n ", " tearing down the quellar example\n ", "OMX_StateIdle \n",
                         " Scalar state idle \n ", "OMX_StateLoaded \n", " Scalar state loaded \n ",
                         " scalar free handle \n"});
-    expectInOrder(out, {" empty output thread created \n ", " write task exited \n", " Scalar state idle \n "});
+    expectInOrder(out, {" write task exited \n", " Scalar state idle \n "});
     EXPECT_EQ(run.err(), "");
 }
 
