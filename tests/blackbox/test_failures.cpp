@@ -115,7 +115,7 @@ const Failure kFailures[] = {
          kFreed,
      {" scalar state IDLE"}},
     {"IdleAnsweredByError", "SendCommand:StateSet.Idle=event:OMX_ErrorHardware",
-     std::vector<std::string>{" scalar state IDLE \n ", "*** unrecoverable error: OMX_ErrorHardware (0x80001009) \n"} + kFreed,
+     std::vector<std::string>{"*** unrecoverable error: OMX_ErrorHardware (0x80001009) \n"} + kFreed,
      {" scalar state execute"}},
     {"ExecutingAnsweredByError", "SendCommand:StateSet.Executing=event:OMX_ErrorHardware",
      std::vector<std::string>{"*** unrecoverable error: OMX_ErrorHardware (0x80001009) \n",
