@@ -1,6 +1,7 @@
 // One whole iteration of the client streaming a 1920 x 1080 NV12 file of 120 frames through the
-// emulated scaler, beside the emulated conversion alone over the same working set (six input and
-// six output buffers, pitches 2048 in and 3840 out), in frames per second.
+// emulated scaler, beside its two halves alone over the same working set: the emulated conversion
+// (six input and six output buffers, pitches 2048 in and 3840 out) and the file read into the
+// input buffers. All in frames per second.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -56,6 +57,21 @@ void BM_ConversionAlone(benchmark::State &state) {
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_ConversionAlone)->Name("conversion_alone_1080p")->UseRealTime();
+
+// The read task's share alone: the file read frame by frame into six buffers in turn.
+void BM_ReadAlone(benchmark::State &state) {
+    std::vector<std::vector<uint8_t>> in(6, std::vector<uint8_t>(kInSize, 0x80));
+    FILE *f = fopen(stream().c_str(), "rb");
+    size_t n = 0;
+    for (auto _ : state) {
+        if (fread(in[n++ % 6].data(), 1, kFrame, f) != kFrame)
+            rewind(f);
+        benchmark::ClobberMemory();
+    }
+    fclose(f);
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_ReadAlone)->Name("file_read_alone_1080p")->UseRealTime();
 
 void BM_Iteration(benchmark::State &state) {
     OMX_Init();

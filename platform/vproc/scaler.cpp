@@ -1,5 +1,6 @@
 #include "scaler.h"
 
+#include "shared_region.h"
 #include "vproc_core.h"
 
 #include <cstdlib>
@@ -56,7 +57,7 @@ OMX_CONFIG_VIDCHANNEL_RESOLUTION channelResolution(OMX_DIRTYPE dir, OMX_U32 pitc
 
 } // namespace
 
-Scaler::Buffer::~Buffer() { std::free(owned); }
+Scaler::Buffer::~Buffer() { sharedRegionFree(owned, length); }
 
 Scaler::Scaler(OMX_COMPONENTTYPE *table) : table_(table) {
     in_.def = videoPort(kInputPort, OMX_DirInput, 2048, 2048 * kMaxHeight * 3 / 2,

@@ -1,5 +1,6 @@
 // The scaler's buffers: when they may be added and freed, and how they are queued.
 #include "scaler.h"
+#include "shared_region.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -60,7 +61,8 @@ OMX_ERRORTYPE Scaler::addBuffer(OMX_BUFFERHEADERTYPE **out, OMX_U32 index, OMX_P
         return OMX_ErrorInsufficientResources;
     auto b = std::make_shared<Buffer>();
     if (!data) {
-        if (posix_memalign(&b->owned, kBufferAlignment, size) != 0)
+        b->owned = sharedRegionAlloc(size);
+        if (!b->owned)
             return OMX_ErrorInsufficientResources;
         data = static_cast<OMX_U8 *>(b->owned);
     }
