@@ -65,12 +65,12 @@ bool isInterleaving(const std::string &out, const std::vector<Thread> &threads, 
     return false;
 }
 
-Thread pieces(const std::string &spec, bool optional) {
+Thread pieces(const std::string &text, bool optional) {
     Thread t;
     size_t start = 0;
     for (;;) {
-        size_t bar = spec.find('|', start);
-        t.push_back({spec.substr(start, bar == std::string::npos ? std::string::npos : bar - start), optional});
+        size_t bar = text.find('|', start);
+        t.push_back({text.substr(start, bar == std::string::npos ? std::string::npos : bar - start), optional});
         if (bar == std::string::npos)
             break;
         start = bar + 1;

@@ -19,5 +19,5 @@ using Thread = std::vector<Piece>;
 bool isInterleaving(const std::string &out, const std::vector<Thread> &threads, std::string *why);
 
 // Splits a text on "|" into pieces (a literal "|" cannot be expressed, none of ours has one).
-Thread pieces(const std::string &spec, bool optional = false);
+Thread pieces(const std::string &text, bool optional = false);
 Thread operator+(Thread a, const Thread &b);

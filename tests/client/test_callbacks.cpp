@@ -5,16 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include "semcount.h"
+
 #include "capture.h"
 
 namespace {
-
-unsigned count(semp_t *s) {
-    pthread_mutex_lock(&s->mutex);
-    unsigned c = s->semcount;
-    pthread_mutex_unlock(&s->mutex);
-    return c;
-}
 
 struct Callbacks : ::testing::Test {
     IL_Client *app = nullptr;

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "semcount.h"
+
 #include "capture.h"
 
 namespace {
@@ -20,13 +22,6 @@ int openDescriptors() {
         ++n;
     closedir(d);
     return n;
-}
-
-unsigned count(semp_t *s) {
-    pthread_mutex_lock(&s->mutex);
-    unsigned c = s->semcount;
-    pthread_mutex_unlock(&s->mutex);
-    return c;
 }
 
 struct Sizes {

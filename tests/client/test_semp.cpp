@@ -5,14 +5,9 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+#include "semcount.h"
 
-unsigned count(semp_t *s) {
-    pthread_mutex_lock(&s->mutex);
-    unsigned c = s->semcount;
-    pthread_mutex_unlock(&s->mutex);
-    return c;
-}
+namespace {
 
 struct Semaphore : ::testing::Test {
     semp_t sem;
