@@ -56,11 +56,14 @@ TEST_P(Failures, EndTheIterationCleanlyAndTheNextOneStarts) {
     expectInOrder(first, f.texts);
     for (const std::string &t : f.absent)
         EXPECT_EQ(first.find(t), std::string::npos) << "unexpected \"" << t << "\" in:\n" << first;
-    if (f.nextIsNormal)
-        expectInOrder(run.out().substr(second, third - second),
-                      {" executing the appliaction now!!!\n ", "No data available for Read scILComp->numFrames ",
-                       " Scalar state idle \n ", " Scalar state loaded \n ", " scalar free handle \n",
-                       "IL Client deinitialized \n", " example exit \n"});
+    if (f.nextIsNormal) {
+        // The next iteration streams the file to its end and tears down as usual (its tasks'
+        // lines are ordered only against each other's causes).
+        std::string next = run.out().substr(second, third - second);
+        EXPECT_NE(next.find("No data available for Read scILComp->numFrames "), std::string::npos) << next;
+        expectInOrder(next, {" tearing down the quellar example\n ", " Scalar state idle \n ", " Scalar state loaded \n ",
+                             " scalar free handle \n", "IL Client deinitialized \n", " example exit \n"});
+    }
     EXPECT_EQ(run.err(), "");
 }
 

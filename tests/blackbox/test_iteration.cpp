@@ -63,12 +63,13 @@ TEST(Iteration, ANormalRunStreamsTheFileThenTearsDownAndStartsAgain) {
     std::string why;
     EXPECT_TRUE(isInterleaving(out, {main, callbackIteration(), read, write}, &why)) << why;
 
-    // What is ordered between the threads: each completion after its command, the tasks' lines
-    // after their creation, the teardown after the end of input.
+    // What is ordered between the threads: each completion after its command and each command
+    // after the completion before it. (The write task may stop, and the teardown begin, before
+    // the read task has printed its last line.)
     expectInOrder(out, {"enable scalar input port \n", "Enable/Disable Event \n", "enable scalar output port \n",
                         "Enable/Disable Event \n", " scalar state IDLE \n ", "OMX_StateIdle \n",
                         "OMX_StateExecuting \n", " scalar state execute \n ", " file read thread created \n ",
-                        " read task exiting \n ", " tearing down the quellar example\n ", "OMX_StateIdle \n",
+                        " tearing down the quellar example\n ", "OMX_StateIdle \n",
                         " Scalar state idle \n ", "OMX_StateLoaded \n", " Scalar state loaded \n ",
                         " scalar free handle \n"});
     expectInOrder(out, {" write task exited \n", " Scalar state idle \n "});
@@ -131,8 +132,9 @@ TEST(Iteration, CtrlCEndsOnlyTheCurrentIteration) {
                           " example exit \n"});
     std::string second = run.out().substr(next, done + 15 - next);
     expectInOrder(second, {" opening file \n", " executing the appliaction now!!!\n ",
-                           "No data available for Read scILComp->numFrames ", " read task exiting \n ",
-                           " tearing down the quellar example\n ", " example exit \n"});
+                           "No data available for Read scILComp->numFrames ", " example exit \n"});
+    EXPECT_NE(second.find(" read task exiting \n "), std::string::npos) << second;
+    EXPECT_NE(second.find(" tearing down the quellar example\n "), std::string::npos) << second;
     EXPECT_EQ(run.err(), "");
 }
 
