@@ -86,9 +86,8 @@ static OMX_ERRORTYPE IL_ClientSendToPeer(const IL_CLIENT_SNT_CONNECT *connInfo,
 /* This client's header for the buffer that a peer's message names. Without one there is nothing
  * to give the component: the message is refused rather than acted on through no header. */
 static OMX_ERRORTYPE IL_ClientPeerBuffer(IL_CLIENT_COMP_PRIVATE *thisComp,
-                                         const IL_CLIENT_PIPE_MSG *pipeMsg,
-                                         ILCLIENT_PORT_TYPE type, OMX_U32 portIndex,
-                                         OMX_BUFFERHEADERTYPE **pBufferOut)
+                                         const IL_CLIENT_PIPE_MSG *pipeMsg, ILCLIENT_PORT_TYPE type,
+                                         OMX_U32 portIndex, OMX_BUFFERHEADERTYPE **pBufferOut)
 {
     IL_ClientPortRecord record;
 
@@ -106,6 +105,17 @@ static OMX_ERRORTYPE IL_ClientPeerBuffer(IL_CLIENT_COMP_PRIVATE *thisComp,
     return OMX_ErrorNone;
 }
 
+/* The fields that go with a buffer's data from the upstream component to the downstream one. */
+static void IL_ClientCopyDataFields(OMX_BUFFERHEADERTYPE *to, const OMX_BUFFERHEADERTYPE *from)
+{
+    to->nFilledLen = from->nFilledLen;
+    to->nOffset = from->nOffset;
+    to->nTimeStamp = from->nTimeStamp;
+    to->nFlags = from->nFlags;
+    to->hMarkTargetComponent = from->hMarkTargetComponent;
+    to->pMarkData = from->pMarkData;
+}
+
 OMX_ERRORTYPE IL_ClientProcessPipeCmdFBD(IL_CLIENT_COMP_PRIVATE *thisComp,
                                          IL_CLIENT_PIPE_MSG *pipeMsg)
 {
@@ -119,12 +129,7 @@ OMX_ERRORTYPE IL_ClientProcessPipeCmdFBD(IL_CLIENT_COMP_PRIVATE *thisComp,
         return OMX_ErrorBadPortIndex;
     }
     /* What the component made of the data travels downstream with it. */
-    remotePipeMsg.bufHeader.nFilledLen = pBufferOut->nFilledLen;
-    remotePipeMsg.bufHeader.nOffset = pBufferOut->nOffset;
-    remotePipeMsg.bufHeader.nTimeStamp = pBufferOut->nTimeStamp;
-    remotePipeMsg.bufHeader.nFlags = pBufferOut->nFlags;
-    remotePipeMsg.bufHeader.hMarkTargetComponent = pBufferOut->hMarkTargetComponent;
-    remotePipeMsg.bufHeader.pMarkData = pBufferOut->pMarkData;
+    IL_ClientCopyDataFields(&remotePipeMsg.bufHeader, pBufferOut);
     remotePipeMsg.bufHeader.nTickCount = pBufferOut->nTickCount;
     remotePipeMsg.bufHeader.nInputPortIndex = connInfo->remotePort;
     return IL_ClientSendToPeer(connInfo, &remotePipeMsg);
@@ -141,12 +146,7 @@ OMX_ERRORTYPE IL_ClientProcessPipeCmdETB(IL_CLIENT_COMP_PRIVATE *thisComp,
         return err;
     }
     /* The header keeps its own data pointer, length and ports; the tick count starts afresh. */
-    pBufferIn->nFilledLen = pipeMsg->bufHeader.nFilledLen;
-    pBufferIn->nOffset = pipeMsg->bufHeader.nOffset;
-    pBufferIn->nTimeStamp = pipeMsg->bufHeader.nTimeStamp;
-    pBufferIn->nFlags = pipeMsg->bufHeader.nFlags;
-    pBufferIn->hMarkTargetComponent = pipeMsg->bufHeader.hMarkTargetComponent;
-    pBufferIn->pMarkData = pipeMsg->bufHeader.pMarkData;
+    IL_ClientCopyDataFields(pBufferIn, &pipeMsg->bufHeader);
     pBufferIn->nTickCount = 0;
     return OMX_EmptyThisBuffer(thisComp->handle, pBufferIn);
 }

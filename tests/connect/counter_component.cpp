@@ -24,30 +24,13 @@ struct Counter::Buffer {
     ~Buffer() { std::free(owned); }
 };
 
-namespace {
-
-struct Made {
-    std::mutex lock;
-    std::vector<Counter *> counters;
-};
-
-Made &madeSoFar() {
-    static Made m;
-    return m;
-}
-
-} // namespace
-
-OMX_ERRORTYPE Counter::registerAs() { return omx::registerComponent(kCounterName, &Counter::init); }
-
-std::vector<Counter *> Counter::made() {
-    std::lock_guard<std::mutex> hold(madeSoFar().lock);
-    return madeSoFar().counters;
-}
-
-void Counter::reset() {
-    std::lock_guard<std::mutex> hold(madeSoFar().lock);
-    madeSoFar().counters.clear();
+OMX_ERRORTYPE Counter::registerAs(std::function<void(Counter *)> made) {
+    return omx::registerComponent(kCounterName, [made](OMX_COMPONENTTYPE *t) {
+        auto *c = new Counter(t);
+        install(t, c);
+        made(c);
+        return OMX_ErrorNone;
+    });
 }
 
 Counter::Counter(OMX_COMPONENTTYPE *table) : table_(table), worker_([this] { work(); }) {}
@@ -196,12 +179,7 @@ void Counter::work() {
     }
 }
 
-OMX_ERRORTYPE Counter::init(OMX_COMPONENTTYPE *t) {
-    auto *c = new Counter(t);
-    {
-        std::lock_guard<std::mutex> hold(madeSoFar().lock);
-        madeSoFar().counters.push_back(c);
-    }
+void Counter::install(OMX_COMPONENTTYPE *t, Counter *c) {
     t->pComponentPrivate = c;
     t->SetCallbacks = [](OMX_HANDLETYPE h, OMX_CALLBACKTYPE *cb, OMX_PTR app) {
         std::lock_guard<std::mutex> hold(of(h)->lock_);
@@ -253,7 +231,6 @@ OMX_ERRORTYPE Counter::init(OMX_COMPONENTTYPE *t) {
         delete of(h);
         return OMX_ErrorNone;
     };
-    return OMX_ErrorNone;
 }
 
 } // namespace connecttest

@@ -42,9 +42,8 @@ struct Received {
 
 class Counter {
   public:
-    static OMX_ERRORTYPE registerAs();
-    static std::vector<Counter *> made(); // in the order the handles were made
-    static void reset();
+    // Registers the component; made is told of each one as a handle of it is made.
+    static OMX_ERRORTYPE registerAs(std::function<void(Counter *)> made);
 
     // How many fills the output port makes; later buffers stay with the component.
     void setFills(OMX_U32 fills);
@@ -64,7 +63,7 @@ class Counter {
     };
     explicit Counter(OMX_COMPONENTTYPE *table);
     ~Counter();
-    static OMX_ERRORTYPE init(OMX_COMPONENTTYPE *table);
+    static void install(OMX_COMPONENTTYPE *table, Counter *c);
     static Counter *of(OMX_HANDLETYPE h);
     static OMX_ERRORTYPE addBuffer(OMX_HANDLETYPE h, OMX_BUFFERHEADERTYPE **out, OMX_U32 port,
                                    OMX_PTR app, OMX_U32 size, OMX_U8 *data);

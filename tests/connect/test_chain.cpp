@@ -33,6 +33,7 @@ void PrintTo(const RunCase &c, std::ostream *os) { *os << c.name; }
 
 struct Chain : ::testing::TestWithParam<RunCase> {
     IL_Client *up = nullptr, *down = nullptr;
+    std::vector<Counter *> made; // the two components, in the order of their handles
     Counter *source = nullptr, *sink = nullptr;
     OMX_CALLBACKTYPE callbacks{IL_ClientCbEventHandler, IL_ClientCbEmptyBufferDone,
                                IL_ClientCbFillBufferDone};
@@ -44,9 +45,9 @@ struct Chain : ::testing::TestWithParam<RunCase> {
 
     void SetUp() override {
         fault::clear();
-        Counter::reset();
         ASSERT_EQ(OMX_Init(), OMX_ErrorNone);
-        ASSERT_EQ(Counter::registerAs(), OMX_ErrorNone);
+        // Made on the co-processor while OMX_GetHandle waits for it.
+        ASSERT_EQ(Counter::registerAs([this](Counter *c) { made.push_back(c); }), OMX_ErrorNone);
         PADX = 8;
         IL_ClientInit(&up, W, H, 30);
         IL_ClientInit(&down, W, H, 30);
@@ -57,8 +58,9 @@ struct Chain : ::testing::TestWithParam<RunCase> {
                 OMX_ErrorNone);
             c(a)->handle = a->pScHandle;
         }
-        source = Counter::made().at(0);
-        sink = Counter::made().at(1);
+        ASSERT_EQ(made.size(), 2u);
+        source = made[0];
+        sink = made[1];
         connect();
     }
 

@@ -138,20 +138,25 @@ TEST_F(Handlers, EachHandlerWorksOnTheRecordThatItsPortNumberNames) {
     }
 }
 
+// The two handlers of returned buffers: the message they take, the one they send, and the port
+// record (output port 16, input port 0) whose peer gets it.
+struct ReturnCase {
+    const char *name;
+    IL_CLIENT_PIPE_CMD_TYPE cmd, sent;
+    int record;
+    OMX_ERRORTYPE (*handler)(IL_CLIENT_COMP_PRIVATE *, IL_CLIENT_PIPE_MSG *);
+};
+
+const ReturnCase kReturns[] = {
+    {"FBD", IL_CLIENT_PIPE_CMD_FBD, IL_CLIENT_PIPE_CMD_ETB, 2, IL_ClientProcessPipeCmdFBD},
+    {"EBD", IL_CLIENT_PIPE_CMD_EBD, IL_CLIENT_PIPE_CMD_FTB, 0, IL_ClientProcessPipeCmdEBD},
+};
+
 // Downstream go length, offset, time stamp, flags, mark and tick count, and the peer's port;
 // upstream only the data pointer and the peer's port. Nothing else is set, and no header pointer
 // leaves the client.
 TEST_F(Handlers, AReturnedBufferGoesToThePeerAsTheDataPointerAndWhatTheMessageCarries) {
-    struct {
-        const char *name;
-        IL_CLIENT_PIPE_CMD_TYPE cmd, sent;
-        int record;
-        OMX_ERRORTYPE (*handler)(IL_CLIENT_COMP_PRIVATE *, IL_CLIENT_PIPE_MSG *);
-    } cases[] = {
-        {"FBD", IL_CLIENT_PIPE_CMD_FBD, IL_CLIENT_PIPE_CMD_ETB, 2, IL_ClientProcessPipeCmdFBD},
-        {"EBD", IL_CLIENT_PIPE_CMD_EBD, IL_CLIENT_PIPE_CMD_FTB, 0, IL_ClientProcessPipeCmdEBD},
-    };
-    for (auto &c : cases) {
+    for (const ReturnCase &c : kReturns) {
         SCOPED_TRACE(c.name);
         OMX_BUFFERHEADERTYPE h = busyHeader(data[c.record][1], 20);
         h.nFlags |= OMX_BUFFERFLAG_EOS;
@@ -330,16 +335,7 @@ struct ShortWrites {
 };
 
 TEST_F(Handlers, AWriteThatDoesNotGoWholeIsReportedAndNotRepeated) {
-    struct {
-        const char *name;
-        IL_CLIENT_PIPE_CMD_TYPE cmd, sent;
-        int record;
-        OMX_ERRORTYPE (*handler)(IL_CLIENT_COMP_PRIVATE *, IL_CLIENT_PIPE_MSG *);
-    } cases[] = {
-        {"FBD", IL_CLIENT_PIPE_CMD_FBD, IL_CLIENT_PIPE_CMD_ETB, 2, IL_ClientProcessPipeCmdFBD},
-        {"EBD", IL_CLIENT_PIPE_CMD_EBD, IL_CLIENT_PIPE_CMD_FTB, 0, IL_ClientProcessPipeCmdEBD},
-    };
-    for (auto &c : cases) {
+    for (const ReturnCase &c : kReturns) {
         IL_CLIENT_PIPE_MSG done = message(c.cmd);
         done.pbufHeader = &headers[c.record][2];
 
