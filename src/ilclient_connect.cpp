@@ -40,6 +40,8 @@ static OMX_BOOL IL_ClientFindPortRecord(IL_CLIENT_COMP_PRIVATE *thisComp, ILCLIE
     return OMX_TRUE;
 }
 
+/* A port number, from a header or a message, that names no record is reported as the callbacks
+ * report one. */
 static OMX_BOOL IL_ClientKnownPort(IL_CLIENT_COMP_PRIVATE *thisComp, ILCLIENT_PORT_TYPE type,
                                    OMX_U32 portIndex, IL_ClientPortRecord *record)
 {
