@@ -126,4 +126,23 @@ OMX_STRING IL_ClientErrorToStr(OMX_ERRORTYPE error);
 
 OMX_ERRORTYPE IL_ClientSetScalarParams(IL_Client *pAppData);
 
+/* Connect scheme: an upstream client's output port feeds a downstream client's input port, the
+ * two passing each shared buffer to one another as messages on their localPipes. The handlers run
+ * on a client's command loop, with the message as read from that client's localPipe. */
+OMX_ERRORTYPE IL_ClientProcessPipeCmdFBD(IL_CLIENT_COMP_PRIVATE *thisComp,
+                                         IL_CLIENT_PIPE_MSG *pipeMsg);
+OMX_ERRORTYPE IL_ClientProcessPipeCmdETB(IL_CLIENT_COMP_PRIVATE *thisComp,
+                                         IL_CLIENT_PIPE_MSG *pipeMsg);
+OMX_ERRORTYPE IL_ClientProcessPipeCmdEBD(IL_CLIENT_COMP_PRIVATE *thisComp,
+                                         IL_CLIENT_PIPE_MSG *pipeMsg);
+OMX_ERRORTYPE IL_ClientProcessPipeCmdFTB(IL_CLIENT_COMP_PRIVATE *thisComp,
+                                         IL_CLIENT_PIPE_MSG *pipeMsg);
+/* Stores into *pBufferOut the client's own header of the port whose pBuffer is the given one (the
+ * last such header); leaves it as it was when there is none. */
+OMX_ERRORTYPE IL_ClientUtilGetSelfBufHeader(IL_CLIENT_COMP_PRIVATE *thisComp, OMX_U8 *pBuffer,
+                                            ILCLIENT_PORT_TYPE type, OMX_U32 portIndex,
+                                            OMX_BUFFERHEADERTYPE **pBufferOut);
+/* Hands every header of every enabled output port to the component; the last result. */
+OMX_ERRORTYPE IL_ClientUseInitialOutputResources(IL_CLIENT_COMP_PRIVATE *thisComp);
+
 #endif

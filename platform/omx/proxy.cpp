@@ -473,7 +473,10 @@ OMX_ERRORTYPE Proxy::onBufferDone(OMX_BUFFERHEADERTYPE *remote, bool filled) {
                 h->nFilledLen = filledLen;
                 h->nOffset = offset;
                 h->nFlags = flags;
-                h->pBuffer = link->address;
+                // Written only where the client changed it: a client may be reading the data
+                // pointers of all its headers meanwhile, to find one of them by its data.
+                if (h->pBuffer != link->address)
+                    h->pBuffer = link->address;
                 if (filled)
                     h->nTimeStamp = stamp;
                 OMX_CALLBACKTYPE cb;

@@ -1,0 +1,232 @@
+/* The pipe-command connect scheme: an upstream client's output port feeds a downstream client's
+ * input port, and the two clients hand every shared buffer to one another as messages on their
+ * localPipes. Between the clients a buffer is known by its data pointer alone; each client finds
+ * its own header for it. */
+#include <string.h>
+#include <unistd.h>
+
+#include "ilclient_utils.h"
+
+/* One port record of a client, input or output alike. */
+typedef struct IL_ClientPortRecord {
+    IL_CLIENT_SNT_CONNECT *connInfo;
+    OMX_BUFFERHEADERTYPE **headers;
+    OMX_U32 nBufferCountActual;
+} IL_ClientPortRecord;
+
+/* Input port n is record n, output port n is record n - startOutportIndex. A number past the
+ * records names none: the records are arrays, and a stray index would reach beyond them. */
+static OMX_BOOL IL_ClientFindPortRecord(IL_CLIENT_COMP_PRIVATE *thisComp, ILCLIENT_PORT_TYPE type,
+                                        OMX_U32 portIndex, IL_ClientPortRecord *record)
+{
+    if (type == ILCLIENT_INPUT_PORT) {
+        if (portIndex >= thisComp->numInport) {
+            return OMX_FALSE;
+        }
+        IL_CLIENT_INPORT_PARAMS *inPortParamsPtr = thisComp->inPortParams + portIndex;
+        record->connInfo = &inPortParamsPtr->connInfo;
+        record->headers = inPortParamsPtr->pInBuff;
+        record->nBufferCountActual = inPortParamsPtr->nBufferCountActual;
+    } else {
+        OMX_U32 n = portIndex - thisComp->startOutportIndex;
+        if (portIndex < thisComp->startOutportIndex || n >= thisComp->numOutport) {
+            return OMX_FALSE;
+        }
+        IL_CLIENT_OUTPORT_PARAMS *outPortParamsPtr = thisComp->outPortParams + n;
+        record->connInfo = &outPortParamsPtr->connInfo;
+        record->headers = outPortParamsPtr->pOutBuff;
+        record->nBufferCountActual = outPortParamsPtr->nBufferCountActual;
+    }
+    return OMX_TRUE;
+}
+
+/* A port number, from a header or a message, that names no record is reported as the callbacks
+ * report one. */
+static OMX_BOOL IL_ClientKnownPort(IL_CLIENT_COMP_PRIVATE *thisComp, ILCLIENT_PORT_TYPE type,
+                                   OMX_U32 portIndex, IL_ClientPortRecord *record)
+{
+    if (IL_ClientFindPortRecord(thisComp, type, portIndex, record)) {
+        return OMX_TRUE;
+    }
+    printf("Error: pipe command names unknown port %u\n", portIndex);
+    return OMX_FALSE;
+}
+
+/* Begins the message that hands a returned buffer to the peer: the command and the data pointer,
+ * and nothing of this client's own (no header pointer). Gives the connection of the header's port,
+ * or NULL when this client has no record of that port. */
+static IL_CLIENT_SNT_CONNECT *IL_ClientBeginPeerMsg(IL_CLIENT_COMP_PRIVATE *thisComp,
+                                                    ILCLIENT_PORT_TYPE type, OMX_U32 portIndex,
+                                                    IL_CLIENT_PIPE_CMD_TYPE cmd,
+                                                    const OMX_BUFFERHEADERTYPE *pBuffer,
+                                                    IL_CLIENT_PIPE_MSG *remotePipeMsg)
+{
+    IL_ClientPortRecord record;
+
+    if (!IL_ClientKnownPort(thisComp, type, portIndex, &record)) {
+        return NULL;
+    }
+    memset(remotePipeMsg, 0, sizeof(*remotePipeMsg));
+    remotePipeMsg->cmd = cmd;
+    remotePipeMsg->bufHeader.pBuffer = pBuffer->pBuffer;
+    return record.connInfo;
+}
+
+/* One whole message with one write, so that it never mixes with the peer's other writers. A
+ * message that does not go whole takes its buffer out of the cycle: nothing sends it again. */
+static OMX_ERRORTYPE IL_ClientSendToPeer(const IL_CLIENT_SNT_CONNECT *connInfo,
+                                         const IL_CLIENT_PIPE_MSG *remotePipeMsg)
+{
+    if (write(connInfo->remotePipe[1], remotePipeMsg, sizeof(*remotePipeMsg)) !=
+        (ssize_t)sizeof(*remotePipeMsg)) {
+        puts("Error writing to remote Pipe!");
+        return OMX_ErrorNotReady;
+    }
+    return OMX_ErrorNone;
+}
+
+/* This client's header for the buffer that a peer's message names. Without one there is nothing
+ * to give the component: the message is refused rather than acted on through no header. */
+static OMX_ERRORTYPE IL_ClientPeerBuffer(IL_CLIENT_COMP_PRIVATE *thisComp,
+                                         const IL_CLIENT_PIPE_MSG *pipeMsg, ILCLIENT_PORT_TYPE type,
+                                         OMX_U32 portIndex, OMX_BUFFERHEADERTYPE **pBufferOut)
+{
+    IL_ClientPortRecord record;
+
+    *pBufferOut = NULL;
+    if (!IL_ClientKnownPort(thisComp, type, portIndex, &record)) {
+        return OMX_ErrorBadPortIndex;
+    }
+    IL_ClientUtilGetSelfBufHeader(thisComp, pipeMsg->bufHeader.pBuffer, type, portIndex,
+                                  pBufferOut);
+    if (*pBufferOut == NULL) {
+        printf("Error: no buffer of port %u holds data %p\n", portIndex,
+               (void *)pipeMsg->bufHeader.pBuffer);
+        return OMX_ErrorBadParameter;
+    }
+    return OMX_ErrorNone;
+}
+
+/* The fields that go with a buffer's data from the upstream component to the downstream one. */
+static void IL_ClientCopyDataFields(OMX_BUFFERHEADERTYPE *to, const OMX_BUFFERHEADERTYPE *from)
+{
+    to->nFilledLen = from->nFilledLen;
+    to->nOffset = from->nOffset;
+    to->nTimeStamp = from->nTimeStamp;
+    to->nFlags = from->nFlags;
+    to->hMarkTargetComponent = from->hMarkTargetComponent;
+    to->pMarkData = from->pMarkData;
+}
+
+OMX_ERRORTYPE IL_ClientProcessPipeCmdFBD(IL_CLIENT_COMP_PRIVATE *thisComp,
+                                         IL_CLIENT_PIPE_MSG *pipeMsg)
+{
+    const OMX_BUFFERHEADERTYPE *pBufferOut = pipeMsg->pbufHeader;
+    IL_CLIENT_PIPE_MSG remotePipeMsg;
+    IL_CLIENT_SNT_CONNECT *connInfo =
+        IL_ClientBeginPeerMsg(thisComp, ILCLIENT_OUTPUT_PORT, pBufferOut->nOutputPortIndex,
+                              IL_CLIENT_PIPE_CMD_ETB, pBufferOut, &remotePipeMsg);
+
+    if (connInfo == NULL) {
+        return OMX_ErrorBadPortIndex;
+    }
+    /* What the component made of the data travels downstream with it. */
+    IL_ClientCopyDataFields(&remotePipeMsg.bufHeader, pBufferOut);
+    remotePipeMsg.bufHeader.nTickCount = pBufferOut->nTickCount;
+    remotePipeMsg.bufHeader.nInputPortIndex = connInfo->remotePort;
+    return IL_ClientSendToPeer(connInfo, &remotePipeMsg);
+}
+
+OMX_ERRORTYPE IL_ClientProcessPipeCmdETB(IL_CLIENT_COMP_PRIVATE *thisComp,
+                                         IL_CLIENT_PIPE_MSG *pipeMsg)
+{
+    OMX_BUFFERHEADERTYPE *pBufferIn;
+    OMX_ERRORTYPE err = IL_ClientPeerBuffer(thisComp, pipeMsg, ILCLIENT_INPUT_PORT,
+                                            pipeMsg->bufHeader.nInputPortIndex, &pBufferIn);
+
+    if (err != OMX_ErrorNone) {
+        return err;
+    }
+    /* The header keeps its own data pointer, length and ports; the tick count starts afresh. */
+    IL_ClientCopyDataFields(pBufferIn, &pipeMsg->bufHeader);
+    pBufferIn->nTickCount = 0;
+    return OMX_EmptyThisBuffer(thisComp->handle, pBufferIn);
+}
+
+OMX_ERRORTYPE IL_ClientProcessPipeCmdEBD(IL_CLIENT_COMP_PRIVATE *thisComp,
+                                         IL_CLIENT_PIPE_MSG *pipeMsg)
+{
+    const OMX_BUFFERHEADERTYPE *pBufferIn = pipeMsg->pbufHeader;
+    IL_CLIENT_PIPE_MSG remotePipeMsg;
+    IL_CLIENT_SNT_CONNECT *connInfo =
+        IL_ClientBeginPeerMsg(thisComp, ILCLIENT_INPUT_PORT, pBufferIn->nInputPortIndex,
+                              IL_CLIENT_PIPE_CMD_FTB, pBufferIn, &remotePipeMsg);
+
+    if (connInfo == NULL) {
+        return OMX_ErrorBadPortIndex;
+    }
+    /* Upstream only needs to know which buffer is free again. */
+    remotePipeMsg.bufHeader.nOutputPortIndex = connInfo->remotePort;
+    return IL_ClientSendToPeer(connInfo, &remotePipeMsg);
+}
+
+OMX_ERRORTYPE IL_ClientProcessPipeCmdFTB(IL_CLIENT_COMP_PRIVATE *thisComp,
+                                         IL_CLIENT_PIPE_MSG *pipeMsg)
+{
+    OMX_BUFFERHEADERTYPE *pBufferOut;
+    OMX_ERRORTYPE err = IL_ClientPeerBuffer(thisComp, pipeMsg, ILCLIENT_OUTPUT_PORT,
+                                            pipeMsg->bufHeader.nOutputPortIndex, &pBufferOut);
+
+    if (err != OMX_ErrorNone) {
+        return err;
+    }
+    return OMX_FillThisBuffer(thisComp->handle, pBufferOut);
+}
+
+OMX_ERRORTYPE IL_ClientUtilGetSelfBufHeader(IL_CLIENT_COMP_PRIVATE *thisComp, OMX_U8 *pBuffer,
+                                            ILCLIENT_PORT_TYPE type, OMX_U32 portIndex,
+                                            OMX_BUFFERHEADERTYPE **pBufferOut)
+{
+    IL_ClientPortRecord record;
+    OMX_U32 i;
+
+    /* A port without a record has no header for the buffer either. */
+    if (!IL_ClientFindPortRecord(thisComp, type, portIndex, &record)) {
+        return OMX_ErrorNone;
+    }
+    /* No early stop: of two headers on the same data, the later one is the answer. A slot that
+     * holds no header matches nothing. */
+    for (i = 0; i < record.nBufferCountActual; i++) {
+        if (record.headers[i] != NULL && record.headers[i]->pBuffer == pBuffer) {
+            *pBufferOut = record.headers[i];
+        }
+    }
+    return OMX_ErrorNone;
+}
+
+OMX_ERRORTYPE IL_ClientUseInitialOutputResources(IL_CLIENT_COMP_PRIVATE *thisComp)
+{
+    OMX_ERRORTYPE err = OMX_ErrorNone;
+    OMX_PARAM_PORTDEFINITIONTYPE portDef;
+    OMX_U32 i, j;
+
+    memset(&portDef, 0, sizeof(portDef));
+    portDef.nSize = sizeof(portDef);
+    portDef.nVersion.s.nVersionMajor = 1;
+    portDef.nVersion.s.nVersionMinor = 1;
+    portDef.nVersion.s.nRevision = 0;
+    portDef.nVersion.s.nStep = 0;
+    for (i = 0; i < thisComp->numOutport; i++) {
+        IL_CLIENT_OUTPORT_PARAMS *outPortParamsPtr = thisComp->outPortParams + i;
+        portDef.nPortIndex = thisComp->startOutportIndex + i;
+        /* The structure decides as it stands after the call, answered or not. */
+        OMX_GetParameter(thisComp->handle, OMX_IndexParamPortDefinition, &portDef);
+        if (portDef.bEnabled == OMX_TRUE) {
+            /* A refused buffer stops nothing: each result replaces the one before. */
+            for (j = 0; j < outPortParamsPtr->nBufferCountActual; j++) {
+                err = OMX_FillThisBuffer(thisComp->handle, outPortParamsPtr->pOutBuff[j]);
+            }
+        }
+    }
+    return err;
+}
