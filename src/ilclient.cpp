@@ -175,8 +175,7 @@ static int IL_ClientTeardown(IL_Client *pAppData, IL_ClientStage *stage)
         puts(" input file closed ");
     }
 
-    /* T9: the tasks were joined above. */
-    IL_ClientStopTasks(pAppData, stage);
+    /* T9 has nothing left to do: the tasks were joined before the buffers went. */
 
     /* T10. A handle that could not be freed can still call back into the records, so they stay. */
     if (!handleAlive) {

@@ -85,14 +85,21 @@ static const IL_ClientBufferRoute IL_ClientFillRoute = {
     "Error writing to local Pipe!"};
 
 /* Hands a returned buffer on: into the port's buffer pipe, or as a message into localPipe when
- * the port is connected to a peer client. */
-static OMX_ERRORTYPE IL_ClientBufferDone(IL_CLIENT_COMP_PRIVATE *comp,
-                                         const IL_CLIENT_SNT_CONNECT *connInfo,
-                                         OMX_S32 bufPipeWrite, OMX_BUFFERHEADERTYPE *pBuffer,
+ * the port is connected to a peer client. The header's port index is not trusted: a port this
+ * client has no record of would make us write through a stray record. */
+static OMX_ERRORTYPE IL_ClientBufferDone(IL_CLIENT_COMP_PRIVATE *comp, ILCLIENT_PORT_TYPE type,
+                                         OMX_U32 port, OMX_BUFFERHEADERTYPE *pBuffer,
                                          const IL_ClientBufferRoute *route)
 {
-    if (connInfo->remotePipe[0] == 0) {
-        if (write(bufPipeWrite, &pBuffer, sizeof(pBuffer)) != (ssize_t)sizeof(pBuffer)) {
+    IL_ClientPortRecord record;
+
+    if (!IL_ClientFindPortRecord(comp, type, port, &record)) {
+        printf("Error: returned %s buffer names unknown port %u\n",
+               type == ILCLIENT_INPUT_PORT ? "input" : "output", port);
+        return OMX_ErrorBadPortIndex;
+    }
+    if (record.connInfo->remotePipe[0] == 0) {
+        if (write(record.bufPipe[1], &pBuffer, sizeof(pBuffer)) != (ssize_t)sizeof(pBuffer)) {
             puts(route->bufPipeError);
             return OMX_ErrorNotReady;
         }
@@ -113,32 +120,15 @@ static OMX_ERRORTYPE IL_ClientBufferDone(IL_CLIENT_COMP_PRIVATE *comp,
 OMX_ERRORTYPE IL_ClientCbEmptyBufferDone(OMX_HANDLETYPE hComponent, OMX_PTR ptrAppData,
                                          OMX_BUFFERHEADERTYPE *pBuffer)
 {
-    IL_CLIENT_COMP_PRIVATE *comp = (IL_CLIENT_COMP_PRIVATE *)ptrAppData;
-    OMX_U32 port = pBuffer->nInputPortIndex;
-
     (void)hComponent;
-    /* A header of a port this client has no record of would make us write through a stray record. */
-    if (port >= comp->numInport) {
-        printf("Error: returned input buffer names unknown port %u\n", port);
-        return OMX_ErrorBadPortIndex;
-    }
-    IL_CLIENT_INPORT_PARAMS *inPortParamsPtr = comp->inPortParams + port;
-    return IL_ClientBufferDone(comp, &inPortParamsPtr->connInfo, inPortParamsPtr->ipBufPipe[1],
-                               pBuffer, &IL_ClientEmptyRoute);
+    return IL_ClientBufferDone((IL_CLIENT_COMP_PRIVATE *)ptrAppData, ILCLIENT_INPUT_PORT,
+                               pBuffer->nInputPortIndex, pBuffer, &IL_ClientEmptyRoute);
 }
 
 OMX_ERRORTYPE IL_ClientCbFillBufferDone(OMX_HANDLETYPE hComponent, OMX_PTR ptrAppData,
                                         OMX_BUFFERHEADERTYPE *pBuffer)
 {
-    IL_CLIENT_COMP_PRIVATE *comp = (IL_CLIENT_COMP_PRIVATE *)ptrAppData;
-    OMX_U32 record = pBuffer->nOutputPortIndex - comp->startOutportIndex;
-
     (void)hComponent;
-    if (pBuffer->nOutputPortIndex < comp->startOutportIndex || record >= comp->numOutport) {
-        printf("Error: returned output buffer names unknown port %u\n", pBuffer->nOutputPortIndex);
-        return OMX_ErrorBadPortIndex;
-    }
-    IL_CLIENT_OUTPORT_PARAMS *outPortParamsPtr = comp->outPortParams + record;
-    return IL_ClientBufferDone(comp, &outPortParamsPtr->connInfo, outPortParamsPtr->opBufPipe[1],
-                               pBuffer, &IL_ClientFillRoute);
+    return IL_ClientBufferDone((IL_CLIENT_COMP_PRIVATE *)ptrAppData, ILCLIENT_OUTPUT_PORT,
+                               pBuffer->nOutputPortIndex, pBuffer, &IL_ClientFillRoute);
 }

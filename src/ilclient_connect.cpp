@@ -7,39 +7,6 @@
 
 #include "ilclient_utils.h"
 
-/* One port record of a client, input or output alike. */
-typedef struct IL_ClientPortRecord {
-    IL_CLIENT_SNT_CONNECT *connInfo;
-    OMX_BUFFERHEADERTYPE **headers;
-    OMX_U32 nBufferCountActual;
-} IL_ClientPortRecord;
-
-/* Input port n is record n, output port n is record n - startOutportIndex. A number past the
- * records names none: the records are arrays, and a stray index would reach beyond them. */
-static OMX_BOOL IL_ClientFindPortRecord(IL_CLIENT_COMP_PRIVATE *thisComp, ILCLIENT_PORT_TYPE type,
-                                        OMX_U32 portIndex, IL_ClientPortRecord *record)
-{
-    if (type == ILCLIENT_INPUT_PORT) {
-        if (portIndex >= thisComp->numInport) {
-            return OMX_FALSE;
-        }
-        IL_CLIENT_INPORT_PARAMS *inPortParamsPtr = thisComp->inPortParams + portIndex;
-        record->connInfo = &inPortParamsPtr->connInfo;
-        record->headers = inPortParamsPtr->pInBuff;
-        record->nBufferCountActual = inPortParamsPtr->nBufferCountActual;
-    } else {
-        OMX_U32 n = portIndex - thisComp->startOutportIndex;
-        if (portIndex < thisComp->startOutportIndex || n >= thisComp->numOutport) {
-            return OMX_FALSE;
-        }
-        IL_CLIENT_OUTPORT_PARAMS *outPortParamsPtr = thisComp->outPortParams + n;
-        record->connInfo = &outPortParamsPtr->connInfo;
-        record->headers = outPortParamsPtr->pOutBuff;
-        record->nBufferCountActual = outPortParamsPtr->nBufferCountActual;
-    }
-    return OMX_TRUE;
-}
-
 /* A port number, from a header or a message, that names no record is reported as the callbacks
  * report one. */
 static OMX_BOOL IL_ClientKnownPort(IL_CLIENT_COMP_PRIVATE *thisComp, ILCLIENT_PORT_TYPE type,
@@ -210,12 +177,7 @@ OMX_ERRORTYPE IL_ClientUseInitialOutputResources(IL_CLIENT_COMP_PRIVATE *thisCom
     OMX_PARAM_PORTDEFINITIONTYPE portDef;
     OMX_U32 i, j;
 
-    memset(&portDef, 0, sizeof(portDef));
-    portDef.nSize = sizeof(portDef);
-    portDef.nVersion.s.nVersionMajor = 1;
-    portDef.nVersion.s.nVersionMinor = 1;
-    portDef.nVersion.s.nRevision = 0;
-    portDef.nVersion.s.nStep = 0;
+    IL_CLIENT_INIT_STRUCT(portDef);
     for (i = 0; i < thisComp->numOutport; i++) {
         IL_CLIENT_OUTPORT_PARAMS *outPortParamsPtr = thisComp->outPortParams + i;
         portDef.nPortIndex = thisComp->startOutportIndex + i;

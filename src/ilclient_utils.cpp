@@ -183,6 +183,34 @@ void IL_ClientDeInit(IL_Client *pAppData)
     free(pAppData);
 }
 
+/* Input port n is record n, output port n is record n - startOutportIndex. A number past the
+ * records names none: the records are arrays, and a stray index would reach beyond them. */
+OMX_BOOL IL_ClientFindPortRecord(IL_CLIENT_COMP_PRIVATE *thisComp, ILCLIENT_PORT_TYPE type,
+                                 OMX_U32 portIndex, IL_ClientPortRecord *record)
+{
+    if (type == ILCLIENT_INPUT_PORT) {
+        if (portIndex >= thisComp->numInport) {
+            return OMX_FALSE;
+        }
+        IL_CLIENT_INPORT_PARAMS *inPortParamsPtr = thisComp->inPortParams + portIndex;
+        record->connInfo = &inPortParamsPtr->connInfo;
+        record->bufPipe = inPortParamsPtr->ipBufPipe;
+        record->headers = inPortParamsPtr->pInBuff;
+        record->nBufferCountActual = inPortParamsPtr->nBufferCountActual;
+    } else {
+        OMX_U32 n = portIndex - thisComp->startOutportIndex;
+        if (portIndex < thisComp->startOutportIndex || n >= thisComp->numOutport) {
+            return OMX_FALSE;
+        }
+        IL_CLIENT_OUTPORT_PARAMS *outPortParamsPtr = thisComp->outPortParams + n;
+        record->connInfo = &outPortParamsPtr->connInfo;
+        record->bufPipe = outPortParamsPtr->opBufPipe;
+        record->headers = outPortParamsPtr->pOutBuff;
+        record->nBufferCountActual = outPortParamsPtr->nBufferCountActual;
+    }
+    return OMX_TRUE;
+}
+
 typedef struct IL_ClientErrorName {
     OMX_ERRORTYPE error;
     const char *name;
@@ -230,16 +258,6 @@ static void IL_ClientCheckSetting(OMX_ERRORTYPE eError, int line, const char *de
         exit(1);
     }
 }
-
-#define IL_CLIENT_INIT_STRUCT(str)                                                                 \
-    do {                                                                                           \
-        memset(&(str), 0, sizeof(str));                                                            \
-        (str).nSize = sizeof(str);                                                                 \
-        (str).nVersion.s.nVersionMajor = 1;                                                        \
-        (str).nVersion.s.nVersionMinor = 1;                                                        \
-        (str).nVersion.s.nRevision = 0;                                                            \
-        (str).nVersion.s.nStep = 0;                                                                \
-    } while (0)
 
 static void IL_ClientSetMemoryType(OMX_HANDLETYPE handle, OMX_U32 port, int line,
                                    const char *description)

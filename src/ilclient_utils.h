@@ -6,6 +6,7 @@
 #include <atomic>
 #include <pthread.h>
 #include <stdio.h>
+#include <string.h>
 
 #include <OMX_Component.h>
 #include <OMX_Core.h>
@@ -117,6 +118,30 @@ typedef struct IL_CLIENT_PIPE_MSG_T {
     OMX_BUFFERHEADERTYPE *pbufHeader;
     OMX_BUFFERHEADERTYPE bufHeader;
 } IL_CLIENT_PIPE_MSG;
+
+/* Zeroes an OpenMAX IL structure and gives it its size and the version 1.1.0.0. */
+#define IL_CLIENT_INIT_STRUCT(str)                                                                 \
+    do {                                                                                           \
+        memset(&(str), 0, sizeof(str));                                                            \
+        (str).nSize = sizeof(str);                                                                 \
+        (str).nVersion.s.nVersionMajor = 1;                                                        \
+        (str).nVersion.s.nVersionMinor = 1;                                                        \
+        (str).nVersion.s.nRevision = 0;                                                            \
+        (str).nVersion.s.nStep = 0;                                                                \
+    } while (0)
+
+/* One port record of a client, input or output alike. */
+typedef struct IL_ClientPortRecord {
+    IL_CLIENT_SNT_CONNECT *connInfo;
+    OMX_S32 *bufPipe; /* the port's buffer pipe */
+    OMX_BUFFERHEADERTYPE **headers;
+    OMX_U32 nBufferCountActual;
+} IL_ClientPortRecord;
+
+/* The record of port portIndex: input port n is record n, output port n is record
+ * n - startOutportIndex. OMX_FALSE when the client has no record of that port. */
+OMX_BOOL IL_ClientFindPortRecord(IL_CLIENT_COMP_PRIVATE *thisComp, ILCLIENT_PORT_TYPE type,
+                                 OMX_U32 portIndex, IL_ClientPortRecord *record);
 
 /* Builds the records of one iteration into *pAppData. If any of them cannot be made, it reports
  * the failure, releases what it made and stores NULL. */
