@@ -20,6 +20,21 @@
 #ifndef QUELLAR_BINARY
 #error "QUELLAR_BINARY must name the binary under test"
 #endif
+#ifndef QUELLAR_EMULATOR
+#define QUELLAR_EMULATOR ""
+#endif
+
+// qemu-user reports a guest that dies of a core-dumping signal on the standard error it shares
+// with the guest ("qemu: uncaught target signal 6 (Aborted) - core dumped"), even with core dumps
+// off. That line is the emulator's, not the program's.
+static void dropEmulatorReport(std::string &err) {
+    if (QUELLAR_EMULATOR[0] == '\0' || err.empty() || err.back() != '\n')
+        return;
+    size_t line = err.rfind('\n', err.size() - 2);
+    line = line == std::string::npos ? 0 : line + 1;
+    if (err.compare(line, 29, "qemu: uncaught target signal ") == 0)
+        err.erase(line);
+}
 
 QuellarRun::QuellarRun(const std::vector<std::string> &args, const std::vector<std::string> &env) {
     int master = -1, slave = -1;
@@ -34,7 +49,14 @@ QuellarRun::QuellarRun(const std::vector<std::string> &args, const std::vector<s
         perror("pipe");
         std::abort();
     }
-    std::vector<std::string> argStore{"./quellar"};
+    // A cross-built binary runs under its emulator (qemu-user), which is told the argv[0] to pass.
+    const bool emulated = QUELLAR_EMULATOR[0] != '\0';
+    const char *program = emulated ? QUELLAR_EMULATOR : QUELLAR_BINARY;
+    std::vector<std::string> argStore;
+    if (emulated)
+        argStore = {QUELLAR_EMULATOR, "-0", "./quellar", QUELLAR_BINARY};
+    else
+        argStore = {"./quellar"};
     argStore.insert(argStore.end(), args.begin(), args.end());
     std::vector<char *> argv;
     for (auto &a : argStore)
@@ -54,7 +76,7 @@ QuellarRun::QuellarRun(const std::vector<std::string> &args, const std::vector<s
             putenv(const_cast<char *>(e.c_str()));
         ::signal(SIGINT, SIG_DFL);
         ::signal(SIGPIPE, SIG_DFL);
-        execv(QUELLAR_BINARY, argv.data());
+        execv(program, argv.data());
         _exit(127);
     }
     close(slave);
@@ -129,6 +151,7 @@ int QuellarRun::finish() {
         waitpid(pid_, &status_, 0);
         reaped_ = true;
     }
+    dropEmulatorReport(err_);
     return status_;
 }
 
