@@ -122,9 +122,7 @@ std::string actionsOf(const Op &op) {
 bool parseAction(const Op &op, const std::string &text, Action *a, std::string *why) {
     const ActionForm &f = formOf(text);
     if (!takes(op, f.kind)) {
-        *why = std::string(opName(op)) + " does not take " +
-               (f.kind == Kind::Refuse ? "'" + text + "'" : std::string(f.shown)) +
-               "; it takes " + actionsOf(op);
+        *why = std::string(opName(op)) + " does not take '" + text + "'; it takes " + actionsOf(op);
         return false;
     }
     a->kind = f.kind;
@@ -203,6 +201,10 @@ bool parseRule(const std::string &text, Rule *r, std::string *why) {
             *why = "selector '" + selector + "' never matches: " + bad;
             return false;
         }
+    }
+    if (action.empty()) {
+        *why = "no action after '='";
+        return false;
     }
     return parseAction(*r->op, action, &r->action, why);
 }

@@ -170,14 +170,14 @@ TEST_F(FaultPlan, RulesThatCannotFireAreRefusedWithTheirReason) {
          "rule 'allocatebuffer:16=OMX_ErrorHardware': no operation 'allocatebuffer' (names are case-sensitive: AllocateBuffer)"},
         {"=fail", "rule '=fail': no operation"},
         // Actions the operation does not take.
-        {"GetHandle=hang", "rule 'GetHandle=hang': GetHandle does not take hang; it takes an OMX error or nohandle"},
-        {"FreeHandle=nohandle", "rule 'FreeHandle=nohandle': FreeHandle does not take nohandle; it takes an OMX error"},
+        {"GetHandle=hang", "rule 'GetHandle=hang': GetHandle does not take 'hang'; it takes an OMX error or nohandle"},
+        {"FreeHandle=nohandle", "rule 'FreeHandle=nohandle': FreeHandle does not take 'nohandle'; it takes an OMX error"},
         {"MsgQ_create=OMX_ErrorHardware",
          "rule 'MsgQ_create=OMX_ErrorHardware': MsgQ_create does not take 'OMX_ErrorHardware'; it takes fail"},
         {"FbOpen=OMX_ErrorHardware",
          "rule 'FbOpen=OMX_ErrorHardware': FbOpen does not take 'OMX_ErrorHardware'; it takes fail or errno:N"},
         {"SendCommand:StateSet.Idle=nohandle",
-         "rule 'SendCommand:StateSet.Idle=nohandle': SendCommand does not take nohandle; it takes an OMX error, "
+         "rule 'SendCommand:StateSet.Idle=nohandle': SendCommand does not take 'nohandle'; it takes an OMX error, "
          "event:<OMX error> or hang"},
         {"MsgQ_put=fial", "rule 'MsgQ_put=fial': MsgQ_put does not take 'fial'; it takes fail"},
         // Selectors no call carries.
@@ -264,6 +264,7 @@ TEST_F(FaultPlan, RulesThatCannotFireAreRefusedWithTheirReason) {
          "rule 'AllocateBuffer#-1+=OMX_ErrorHardware': count '#-1+': '-1' is not a number (decimal, or "
          "hexadecimal after 0x)"},
         {"AllocateBuffer", "rule 'AllocateBuffer': no '=' before an action"},
+        {"AllocateBuffer:16=", "rule 'AllocateBuffer:16=': no action after '='"},
         // Rules that an earlier one leaves no call to.
         {"EmptyThisBuffer#*=OMX_ErrorHardware; EmptyThisBuffer:0#3=OMX_ErrorUndefined",
          "rule 'EmptyThisBuffer:0#3=OMX_ErrorUndefined' never fires: rule 'EmptyThisBuffer#*=OMX_ErrorHardware' "
@@ -275,7 +276,7 @@ TEST_F(FaultPlan, RulesThatCannotFireAreRefusedWithTheirReason) {
          "rule 'SendCommand:PortEnable.0x10=OMX_ErrorHardware' never fires: rule 'SendCommand:PortEnable.16=hang' "
          "before it takes every call it would"},
         // The first bad rule is named, wherever it stands.
-        {"MsgQ_put=fail; MsgQ_get=hang; MsgQ_free=hang", "rule 'MsgQ_get=hang': MsgQ_get does not take hang; it takes fail"},
+        {"MsgQ_put=fail; MsgQ_get=hang; MsgQ_free=hang", "rule 'MsgQ_get=hang': MsgQ_get does not take 'hang'; it takes fail"},
     };
     for (const auto &c : cases) {
         ASSERT_TRUE(fault::set("MsgQ_get#*=fail"));

@@ -19,7 +19,7 @@ TEST(PlanAtStartup, ARefusedPlanEndsTheProgramBeforeItPrintsAnything) {
         {"AllocBuffer:16=OMX_ErrorHardware", kArgs,
          "QUELLAR_FAULTS: rule 'AllocBuffer:16=OMX_ErrorHardware': no operation 'AllocBuffer'\n"},
         {"GetHandle=hang", kArgs,
-         "QUELLAR_FAULTS: rule 'GetHandle=hang': GetHandle does not take hang; it takes an OMX error or nohandle\n"},
+         "QUELLAR_FAULTS: rule 'GetHandle=hang': GetHandle does not take 'hang'; it takes an OMX error or nohandle\n"},
         {"SendCommand:StateSet.idle=event:OMX_ErrorHardware", kArgs,
          "QUELLAR_FAULTS: rule 'SendCommand:StateSet.idle=event:OMX_ErrorHardware': selector 'StateSet.idle' never "
          "matches: the state is one of Invalid, Loaded, Idle, Executing, Pause, WaitForResources\n"},
