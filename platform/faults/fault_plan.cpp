@@ -1,21 +1,20 @@
 #include "fault_plan.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <vector>
 
-#include <OMX_Core.h>
+#include "fault_ops.h"
+#include "fault_text.h"
 
 namespace fault {
 namespace {
 
 struct Rule {
-    std::string op;
-    std::string selector;
-    bool numericSelector = false;
-    uint64_t selectorValue = 0;
+    std::string text; // as written, for what is said about it
+    const Op *op = nullptr;
+    std::string selector; // as the platform names its calls; empty for every call
     uint64_t nth = 1;
     bool andLater = false;
     Action action;
@@ -33,52 +32,6 @@ Plan &plan() {
     return p;
 }
 
-bool parseNumber(const std::string &s, uint64_t *out) {
-    if (s.empty())
-        return false;
-    errno = 0;
-    char *end = nullptr;
-    unsigned long long v = std::strtoull(s.c_str(), &end, 0);
-    if (errno || *end != '\0' || s[0] == '-')
-        return false;
-    *out = v;
-    return true;
-}
-
-struct ErrorName {
-    const char *name;
-    OMX_ERRORTYPE value;
-};
-
-#define ERR(e) {#e, e}
-const ErrorName kErrors[] = {
-    ERR(OMX_ErrorNone), ERR(OMX_ErrorInsufficientResources), ERR(OMX_ErrorUndefined),
-    ERR(OMX_ErrorInvalidComponentName), ERR(OMX_ErrorComponentNotFound),
-    ERR(OMX_ErrorInvalidComponent), ERR(OMX_ErrorBadParameter), ERR(OMX_ErrorNotImplemented),
-    ERR(OMX_ErrorUnderflow), ERR(OMX_ErrorOverflow), ERR(OMX_ErrorHardware),
-    ERR(OMX_ErrorInvalidState), ERR(OMX_ErrorStreamCorrupt), ERR(OMX_ErrorPortsNotCompatible),
-    ERR(OMX_ErrorResourcesLost), ERR(OMX_ErrorNoMore), ERR(OMX_ErrorVersionMismatch),
-    ERR(OMX_ErrorNotReady), ERR(OMX_ErrorTimeout), ERR(OMX_ErrorSameState),
-    ERR(OMX_ErrorResourcesPreempted), ERR(OMX_ErrorIncorrectStateTransition),
-    ERR(OMX_ErrorIncorrectStateOperation), ERR(OMX_ErrorUnsupportedSetting),
-    ERR(OMX_ErrorUnsupportedIndex), ERR(OMX_ErrorBadPortIndex), ERR(OMX_ErrorPortUnpopulated),
-};
-#undef ERR
-
-bool parseError(const std::string &s, int64_t *out) {
-    for (const ErrorName &e : kErrors) {
-        if (s == e.name) {
-            *out = static_cast<uint32_t>(e.value);
-            return true;
-        }
-    }
-    uint64_t v = 0;
-    if (!parseNumber(s, &v) || v > 0xFFFFFFFFull)
-        return false;
-    *out = static_cast<int64_t>(v);
-    return true;
-}
-
 std::string trim(const std::string &s) {
     size_t b = s.find_first_not_of(" \t");
     if (b == std::string::npos)
@@ -87,87 +40,187 @@ std::string trim(const std::string &s) {
     return s.substr(b, e - b + 1);
 }
 
-bool parseAction(const std::string &s, Action *a) {
-    auto tail = [&](const char *prefix, std::string *rest) {
-        std::string p(prefix);
-        if (s.compare(0, p.size(), p) != 0)
-            return false;
-        *rest = s.substr(p.size());
-        return true;
-    };
-    std::string rest;
+// The server's own answer to a configuration request: a reply with it is no fault.
+constexpr uint64_t kConfigureAck = 86;
+
+bool readArgument(Kind kind, const std::string &text, int64_t *value, std::string *why) {
     uint64_t v = 0;
-    if (s == "hang") {
-        a->kind = Kind::Hang;
-    } else if (s == "nohandle") {
-        a->kind = Kind::NoHandle;
-    } else if (s == "fail") {
-        a->kind = Kind::Fail;
-    } else if (tail("event:", &rest)) {
-        a->kind = Kind::ErrorEvent;
-        return parseError(rest, &a->value);
-    } else if (tail("delay:", &rest)) {
-        a->kind = Kind::Delay;
-        if (!parseNumber(rest, &v))
+    switch (kind) {
+    case Kind::ErrorEvent:
+        return readError(text, value, why);
+    case Kind::Delay:
+        if (!readNumber(text, 0xFFFFFFFFu, &v, why))
             return false;
-        a->value = static_cast<int64_t>(v);
-    } else if (tail("reply:", &rest)) {
-        a->kind = Kind::Reply;
-        if (!parseNumber(rest, &v) || v > 0xFFFF)
+        if (v == 0) {
+            *why = "a delay of 0 opens is none";
             return false;
-        a->value = static_cast<int64_t>(v);
-    } else if (tail("errno:", &rest)) {
-        a->kind = Kind::Errno;
-        if (!parseNumber(rest, &v) || v == 0 || v > 4095)
+        }
+        break;
+    case Kind::Reply:
+        if (!readNumber(text, 0xFFFF, &v, why))
             return false;
-        a->value = static_cast<int64_t>(v);
-    } else {
-        a->kind = Kind::Refuse;
-        return parseError(s, &a->value);
+        if (v == kConfigureAck) {
+            *why = std::to_string(v) + " is the server's usual acknowledgement";
+            return false;
+        }
+        break;
+    case Kind::Errno:
+        if (!readNumber(text, 4095, &v, why))
+            return false;
+        if (v == 0) {
+            *why = "errno 0 is no error";
+            return false;
+        }
+        break;
+    default:
+        break;
+    }
+    *value = static_cast<int64_t>(v);
+    return true;
+}
+
+// The ways an action is written; anything else is an OMX error.
+struct ActionForm {
+    Kind kind;
+    const char *word;  // the action, or its prefix when it takes an argument
+    bool argument;
+    const char *shown; // as said to the plan's writer
+};
+
+const ActionForm kForms[] = {
+    {Kind::Refuse, "", true, "an OMX error"},
+    {Kind::ErrorEvent, "event:", true, "event:<OMX error>"},
+    {Kind::Hang, "hang", false, "hang"},
+    {Kind::NoHandle, "nohandle", false, "nohandle"},
+    {Kind::Fail, "fail", false, "fail"},
+    {Kind::Errno, "errno:", true, "errno:N"},
+    {Kind::Delay, "delay:", true, "delay:K"},
+    {Kind::Reply, "reply:", true, "reply:ID"},
+};
+
+const ActionForm &formOf(const std::string &text) {
+    for (const ActionForm &f : kForms) {
+        std::string w(f.word);
+        if (!w.empty() && (f.argument ? text.compare(0, w.size(), w) == 0 : text == w))
+            return f;
+    }
+    return kForms[0];
+}
+
+std::string actionsOf(const Op &op) {
+    std::vector<const char *> shown;
+    for (const ActionForm &f : kForms) {
+        if (takes(op, f.kind))
+            shown.push_back(f.shown);
+    }
+    std::string all;
+    for (size_t i = 0; i < shown.size(); ++i)
+        all += std::string(i == 0 ? "" : i + 1 == shown.size() ? " or " : ", ") + shown[i];
+    return all;
+}
+
+bool parseAction(const Op &op, const std::string &text, Action *a, std::string *why) {
+    const ActionForm &f = formOf(text);
+    if (!takes(op, f.kind)) {
+        *why = std::string(opName(op)) + " does not take '" + text + "'; it takes " + actionsOf(op);
+        return false;
+    }
+    a->kind = f.kind;
+    a->value = 0;
+    if (!f.argument)
+        return true;
+    if (f.kind == Kind::Refuse)
+        return readError(text, &a->value, why);
+    std::string arg = trim(text.substr(std::string(f.word).size()));
+    std::string bad;
+    if (readArgument(f.kind, arg, &a->value, &bad))
+        return true;
+    *why = "action '" + text + "': " + bad;
+    return false;
+}
+
+bool parseCount(const std::string &written, Rule *r, std::string *why) {
+    std::string count = written;
+    if (count == "*") {
+        r->nth = 1;
+        r->andLater = true;
+        return true;
+    }
+    if (!count.empty() && count.back() == '+') {
+        r->andLater = true;
+        count = trim(count.substr(0, count.size() - 1));
+    }
+    std::string bad;
+    if (!readNumber(count, UINT64_MAX, &r->nth, &bad)) {
+        *why = "count '#" + written + "': " + bad;
+        return false;
+    }
+    if (r->nth == 0) {
+        *why = "count '#" + written + "': calls are counted from 1";
+        return false;
     }
     return true;
 }
 
 bool parseRule(const std::string &text, Rule *r, std::string *why) {
+    r->text = text;
     size_t eq = text.find('=');
     if (eq == std::string::npos) {
-        *why = "no '=' in rule '" + text + "'";
+        *why = "no '=' before an action";
         return false;
     }
     std::string target = trim(text.substr(0, eq));
     std::string action = trim(text.substr(eq + 1));
     size_t hash = target.find('#');
     if (hash != std::string::npos) {
-        std::string count = trim(target.substr(hash + 1));
+        if (!parseCount(trim(target.substr(hash + 1)), r, why))
+            return false;
         target = trim(target.substr(0, hash));
-        if (count == "*") {
-            r->nth = 1;
-            r->andLater = true;
-        } else {
-            if (!count.empty() && count.back() == '+') {
-                r->andLater = true;
-                count.pop_back();
-            }
-            if (!parseNumber(count, &r->nth) || r->nth == 0) {
-                *why = "bad count in rule '" + text + "'";
-                return false;
-            }
-        }
     }
     size_t colon = target.find(':');
-    r->op = trim(target.substr(0, colon));
-    if (colon != std::string::npos)
-        r->selector = trim(target.substr(colon + 1));
-    r->numericSelector = parseNumber(r->selector, &r->selectorValue);
-    if (r->op.empty()) {
-        *why = "no operation in rule '" + text + "'";
+    std::string name = trim(target.substr(0, colon));
+    if (name.empty()) {
+        *why = "no operation";
         return false;
     }
-    if (!parseAction(action, &r->action)) {
-        *why = "bad action '" + action + "' in rule '" + text + "'";
+    r->op = findOp(name);
+    if (!r->op) {
+        const Op *near = findOpIgnoringCase(name);
+        *why = "no operation '" + name + "'" +
+               (near ? " (names are case-sensitive: " + std::string(opName(*near)) + ")" : "");
         return false;
     }
-    return true;
+    if (colon != std::string::npos) {
+        std::string selector = trim(target.substr(colon + 1));
+        if (selector.empty()) {
+            *why = "an empty selector; leave out the ':' to match every call";
+            return false;
+        }
+        std::string bad;
+        if (!readSelector(*r->op, selector, &r->selector, &bad)) {
+            *why = "selector '" + selector + "' never matches: " + bad;
+            return false;
+        }
+    }
+    if (action.empty()) {
+        *why = "no action after '='";
+        return false;
+    }
+    return parseAction(*r->op, action, &r->action, why);
+}
+
+// Whether an earlier rule gives its fault to every call that later would fault: the first
+// firing rule wins.
+bool shadows(const Rule &earlier, const Rule &later) {
+    if (earlier.op != later.op)
+        return false;
+    bool sameCalls = earlier.selector == later.selector;
+    if (!sameCalls && !earlier.selector.empty())
+        return false;
+    // The earlier rule counts at least every call the later one counts.
+    if (earlier.andLater)
+        return earlier.nth <= later.nth;
+    return sameCalls && !later.andLater && earlier.nth == later.nth;
 }
 
 bool parsePlan(const std::string &text, std::vector<Rule> *rules, std::string *why) {
@@ -177,26 +230,29 @@ bool parsePlan(const std::string &text, std::vector<Rule> *rules, std::string *w
         if (end == std::string::npos)
             end = text.size();
         std::string item = trim(text.substr(start, end - start));
-        if (!item.empty()) {
-            Rule r;
-            if (!parseRule(item, &r, why))
-                return false;
-            rules->push_back(r);
-        }
         start = end + 1;
+        if (item.empty())
+            continue;
+        Rule r;
+        std::string bad;
+        if (!parseRule(item, &r, &bad)) {
+            *why = "rule '" + item + "': " + bad;
+            return false;
+        }
+        for (const Rule &earlier : *rules) {
+            if (shadows(earlier, r)) {
+                *why = "rule '" + item + "' never fires: rule '" + earlier.text +
+                       "' before it takes every call it would";
+                return false;
+            }
+        }
+        rules->push_back(r);
     }
     return true;
 }
 
 bool matches(const Rule &r, const std::string &op, const std::string &selector) {
-    if (r.op != op)
-        return false;
-    if (r.selector.empty())
-        return true;
-    uint64_t v = 0;
-    if (r.numericSelector && parseNumber(selector, &v))
-        return v == r.selectorValue;
-    return r.selector == selector;
+    return op == opName(*r.op) && (r.selector.empty() || r.selector == selector);
 }
 
 // Called with the lock held: the process-wide plan from the environment, once.
@@ -214,12 +270,30 @@ void loadEnvironment(Plan &p) {
     }
 }
 
+// The plan is read when the process starts, so that a refused one ends it before it has done
+// or printed anything.
+struct EnvironmentAtStartup {
+    EnvironmentAtStartup() {
+        Plan &p = plan();
+        std::lock_guard<std::mutex> hold(p.lock);
+        loadEnvironment(p);
+    }
+};
+
+const EnvironmentAtStartup g_environmentAtStartup;
+
 } // namespace
 
 Action check(const std::string &op, const std::string &selector) {
+    // A call the plan does not know could never be faulted: the table must name it.
+    if (!findOp(op)) {
+        std::fprintf(stderr, "fault plan: the platform checks '%s', which no rule can name\n",
+                     op.c_str());
+        std::abort();
+    }
     Plan &p = plan();
     std::lock_guard<std::mutex> hold(p.lock);
-    loadEnvironment(p);
+    loadEnvironment(p); // for a check from another start-up, before this file's
     Action result;
     for (Rule &r : p.rules) {
         if (!matches(r, op, selector))
