@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace omx {
@@ -88,7 +90,15 @@ Proxy::~Proxy() = default;
 OMX_ERRORTYPE Proxy::create(const ComponentInit &init, OMX_PTR appData,
                             const OMX_CALLBACKTYPE &callbacks, Proxy **out) {
     *out = nullptr;
-    auto *p = new Proxy(appData, callbacks);
+    auto *p = new (std::nothrow) Proxy(appData, callbacks);
+    if (!p)
+        return OMX_ErrorInsufficientResources;
+    // A handle needs all its threads: without one of them it cannot be built.
+    if (!p->control_.started() || !p->empty_.started() || !p->fill_.started() ||
+        !p->delivery_.started()) {
+        p->release();
+        return OMX_ErrorInsufficientResources;
+    }
     OMX_ERRORTYPE err = p->control_.call([&] { return init(&p->firmware_); });
     p->built_ = err == OMX_ErrorNone;
     if (p->built_ && p->firmware_.SetCallbacks) // a component without it never calls back
@@ -125,7 +135,14 @@ template <typename F> OMX_ERRORTYPE Proxy::with(OMX_HANDLETYPE handle, F operati
     Call call(*p);
     if (!call)
         return OMX_ErrorInvalidComponent;
-    return operation(*p);
+    // What the host runs short of fails the call; the client's C code sees no exception.
+    try {
+        return operation(*p);
+    } catch (const std::bad_alloc &) {
+        return OMX_ErrorInsufficientResources;
+    } catch (const std::system_error &) {
+        return OMX_ErrorInsufficientResources;
+    }
 }
 
 template <typename Entry, typename... A>

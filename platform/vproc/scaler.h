@@ -121,6 +121,7 @@ private:
     std::deque<Event> outbox_;         // raised by calls, sent by the thread
     std::optional<OMX_MARKTYPE> mark_; // for the next frame
     bool stop_ = false;
+    bool started_ = false; // thread_ runs
     std::thread thread_;
 };
 
