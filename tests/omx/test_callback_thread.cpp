@@ -2,6 +2,7 @@
 // returns; what is sent afterwards is turned away at once.
 #include "callback_thread.h"
 #include "recorder.h"
+#include "flag.h"
 
 #include <fault_plan.h>
 
@@ -10,32 +11,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <condition_variable>
-#include <mutex>
 #include <thread>
 #include <vector>
 
 namespace omxtest {
 namespace {
-
-// A flag one thread raises and another waits for, with a deadline.
-class Signal {
-public:
-    void raise() {
-        std::lock_guard<std::mutex> hold(lock_);
-        raised_ = true;
-        changed_.notify_all();
-    }
-    bool await() {
-        std::unique_lock<std::mutex> hold(lock_);
-        return changed_.wait_for(hold, std::chrono::seconds(30), [this] { return raised_; });
-    }
-
-private:
-    std::mutex lock_;
-    std::condition_variable changed_;
-    bool raised_ = false;
-};
 
 TEST(CallbackThread, WhatIsQueuedWhenItClosesIsDeliveredAndWhatComesLaterIsTurnedAway) {
     std::vector<int> ran; // touched on the callback thread only, read once it has ended
@@ -44,7 +24,7 @@ TEST(CallbackThread, WhatIsQueuedWhenItClosesIsDeliveredAndWhatComesLaterIsTurne
     {
         omx::CallbackThread t;
         ASSERT_TRUE(t.started());
-        Signal go;
+        Flag go;
         bool waited = false;
         // The first callback closes the thread while the second is queued behind it.
         t.queue(
@@ -78,7 +58,7 @@ TEST(CallbackThread, WhatIsQueuedWhenItClosesIsDeliveredAndWhatComesLaterIsTurne
 
 TEST(CallbackThread, ASenderWaitingWhenTheThreadClosesGetsItsResult) {
     omx::CallbackThread t;
-    Signal go, started;
+    Flag go, started;
     omx::CallbackThread::Waiter first;
     t.queue(
         [&] {
@@ -88,7 +68,7 @@ TEST(CallbackThread, ASenderWaitingWhenTheThreadClosesGetsItsResult) {
         nullptr, &first);
     ASSERT_TRUE(started.await()) << "the first callback never ran";
     std::atomic<OMX_ERRORTYPE> second{OMX_ErrorMax};
-    Signal sent;
+    Flag sent;
     std::thread sender([&] {
         omx::CallbackThread::Waiter w;
         t.queue([] { return OMX_ErrorNotReady; }, nullptr, &w);
