@@ -7,6 +7,7 @@
 #include <coproc_logger.h>
 #include <fault_plan.h>
 #include <msgq_probe.h>
+#include <platform_thread.h>
 
 namespace coproc {
 namespace {
@@ -56,7 +57,10 @@ bool LoggerServer::start() {
     }
     std::promise<bool> ready;
     std::future<bool> started = ready.get_future();
-    thread_ = std::thread(&LoggerServer::run, this, std::move(ready));
+    // A server that cannot run is a co-processor that did not come up.
+    if (!platform::startThread(thread_, "logger",
+                               [this, r = std::move(ready)]() mutable { run(std::move(r)); }))
+        return false;
     return started.get();
 }
 

@@ -18,7 +18,8 @@ public:
     LoggerServer &operator=(const LoggerServer &) = delete;
 
     // Resets the core's configuration, starts the server's thread and waits until its queue
-    // exists or it waits for opens of it (a planned delay); false if the queue cannot be created.
+    // exists or it waits for opens of it (a planned delay); false if the queue cannot be created
+    // or the thread cannot be started.
     bool start();
 
     // Ends the server, wherever it waits, and joins its thread; its queue is deleted.

@@ -1,10 +1,18 @@
 #include "callback_thread.h"
 
+#include "platform_thread.h"
+
 #include <utility>
 
 namespace omx {
 
-CallbackThread::CallbackThread() : thread_([this] { deliver(); }) { id_ = thread_.get_id(); }
+CallbackThread::CallbackThread() {
+    started_ = platform::startThread(thread_, "callback", [this] { deliver(); });
+    if (started_)
+        id_ = thread_.get_id();
+    else
+        closed_ = true;
+}
 
 CallbackThread::~CallbackThread() { close(); }
 
@@ -51,22 +59,18 @@ void CallbackThread::close() {
     {
         std::lock_guard<std::mutex> hold(lock_);
         closed_ = true;
-        for (Job &job : jobs_)
-            if (job.waiter)
-                job.waiter->done = true;
-        jobs_.clear();
     }
-    done_.notify_all();
     queued_.notify_one();
     if (thread_.joinable() && !onThread())
         thread_.join();
 }
 
+// Once closed, the queue only shrinks: the thread ends when it is empty.
 void CallbackThread::deliver() {
     std::unique_lock<std::mutex> hold(lock_);
     for (;;) {
         queued_.wait(hold, [this] { return closed_ || !jobs_.empty(); });
-        if (closed_)
+        if (jobs_.empty())
             return;
         Job job = std::move(jobs_.front());
         jobs_.pop_front();

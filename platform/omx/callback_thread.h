@@ -1,5 +1,7 @@
 // The host thread that delivers one handle's callbacks: one at a time, in the order they were
-// sent, each sender waiting for the result of its own (a posted callback has no waiter).
+// sent, each sender waiting for the result of its own (a posted callback has no waiter). What was
+// sent before close() is delivered before it returns, as a real proxy's callback thread drains
+// its queue before it ends.
 #pragma once
 
 #include <OMX_Core.h>
@@ -16,7 +18,7 @@ class CallbackThread {
 public:
     using Callback = std::function<OMX_ERRORTYPE()>;
 
-    CallbackThread();
+    CallbackThread(); // starts the thread, if the platform can
     ~CallbackThread(); // close()
     CallbackThread(const CallbackThread &) = delete;
     CallbackThread &operator=(const CallbackThread &) = delete;
@@ -28,7 +30,8 @@ public:
     };
 
     // Queues callback to run after every one queued before it; tag names what it touches.
-    // waiter (if any) gets its result; a dropped callback (forget, close) leaves OMX_ErrorNone.
+    // waiter (if any) gets its result; a dropped callback (forget, or one sent once close() has
+    // begun) leaves OMX_ErrorNone.
     void queue(Callback callback, const void *tag, Waiter *waiter);
     OMX_ERRORTYPE wait(Waiter &waiter);
 
@@ -39,10 +42,12 @@ public:
     // the caller's own), so that what the tag names can go.
     void forget(const void *tag);
 
-    // Drops everything queued, waits for the callback that runs now and ends the thread; from
-    // then on every call returns at once. No callback runs once it returns.
+    // Turns away every callback sent from now on (its sender returns at once), delivers those
+    // queued already and ends the thread. No callback runs once it returns.
     void close();
 
+    // Whether the thread runs: without it nothing is delivered and every sender returns at once.
+    bool started() const { return started_; }
     bool onThread() const { return std::this_thread::get_id() == id_; }
 
 private:
@@ -60,6 +65,7 @@ private:
     const void *runningTag_ = nullptr;
     bool running_ = false;
     bool closed_ = false;
+    bool started_ = false;
     std::thread thread_;
     std::thread::id id_; // thread_'s, kept: join clears it
 };

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace omx {
@@ -88,7 +90,15 @@ Proxy::~Proxy() = default;
 OMX_ERRORTYPE Proxy::create(const ComponentInit &init, OMX_PTR appData,
                             const OMX_CALLBACKTYPE &callbacks, Proxy **out) {
     *out = nullptr;
-    auto *p = new Proxy(appData, callbacks);
+    auto *p = new (std::nothrow) Proxy(appData, callbacks);
+    if (!p)
+        return OMX_ErrorInsufficientResources;
+    // A handle needs all its threads: without one of them it cannot be built.
+    if (!p->control_.started() || !p->empty_.started() || !p->fill_.started() ||
+        !p->delivery_.started()) {
+        p->release();
+        return OMX_ErrorInsufficientResources;
+    }
     OMX_ERRORTYPE err = p->control_.call([&] { return init(&p->firmware_); });
     p->built_ = err == OMX_ErrorNone;
     if (p->built_ && p->firmware_.SetCallbacks) // a component without it never calls back
@@ -125,7 +135,14 @@ template <typename F> OMX_ERRORTYPE Proxy::with(OMX_HANDLETYPE handle, F operati
     Call call(*p);
     if (!call)
         return OMX_ErrorInvalidComponent;
-    return operation(*p);
+    // What the host runs short of fails the call; the client's C code sees no exception.
+    try {
+        return operation(*p);
+    } catch (const std::bad_alloc &) {
+        return OMX_ErrorInsufficientResources;
+    } catch (const std::system_error &) {
+        return OMX_ErrorInsufficientResources;
+    }
 }
 
 template <typename Entry, typename... A>
@@ -253,10 +270,23 @@ OMX_ERRORTYPE Proxy::sendCommand(OMX_COMMANDTYPE cmd, OMX_U32 param, OMX_PTR dat
             eventCallback(OMX_EventError, static_cast<OMX_U32>(fault.value), 0, nullptr), nullptr,
             nullptr);
         return OMX_ErrorNone;
-    case fault::Kind::Hang:
-        return OMX_ErrorNone;
     default:
         break;
+    }
+    // Sending a command again ends the hang of the earlier one (which the component may have
+    // answered with an error instead), so that the new one completes; a refused command leaves
+    // no hang. A hung command is known before it is forwarded: its completion cannot come first.
+    const Hung command{cmd, param};
+    auto endHang = [&] {
+        std::lock_guard<std::mutex> hold(lock_);
+        hung_.erase(std::remove_if(hung_.begin(), hung_.end(),
+                                   [&](const Hung &h) { return h.overlaps(command); }),
+                    hung_.end());
+    };
+    endHang();
+    if (fault.kind == fault::Kind::Hang) {
+        std::lock_guard<std::mutex> hold(lock_);
+        hung_.push_back(command);
     }
     // Of what a command points to, only a mark travels to the co-processor.
     OMX_MARKTYPE mark{};
@@ -265,7 +295,24 @@ OMX_ERRORTYPE Proxy::sendCommand(OMX_COMMANDTYPE cmd, OMX_U32 param, OMX_PTR dat
         std::memcpy(&mark, data, sizeof mark);
         carried = &mark;
     }
-    return remote(control_, &OMX_COMPONENTTYPE::SendCommand, cmd, param, carried);
+    OMX_ERRORTYPE err = remote(control_, &OMX_COMPONENTTYPE::SendCommand, cmd, param, carried);
+    if (err != OMX_ErrorNone)
+        endHang();
+    return err;
+}
+
+// A hung command's completion stops here: for OMX_ALL, that of every port.
+bool Proxy::swallowed(OMX_U32 cmd, OMX_U32 param) {
+    std::lock_guard<std::mutex> hold(lock_);
+    for (auto it = hung_.begin(); it != hung_.end(); ++it) {
+        if (it->cmd != static_cast<OMX_COMMANDTYPE>(cmd) ||
+            (it->param != param && it->param != OMX_ALL))
+            continue;
+        if (it->param != OMX_ALL)
+            hung_.erase(it);
+        return true;
+    }
+    return false;
 }
 
 // A structure travels by value, as many bytes as its nSize says, and comes back the same way.
@@ -450,6 +497,8 @@ CallbackThread::Callback Proxy::eventCallback(OMX_EVENTTYPE event, OMX_U32 data1
 }
 
 OMX_ERRORTYPE Proxy::onEvent(OMX_EVENTTYPE event, OMX_U32 data1, OMX_U32 data2, OMX_PTR eventData) {
+    if (event == OMX_EventCmdComplete && swallowed(data1, data2))
+        return OMX_ErrorNone;
     return delivery_.call(eventCallback(event, data1, data2, eventData));
 }
 

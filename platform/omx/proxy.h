@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <unordered_map>
+#include <vector>
 
 namespace omx {
 
@@ -32,6 +33,15 @@ public:
 private:
     struct Link;
     class Call;
+    // A command sent under a plan that hangs it: the component carries it out, but its
+    // completion never reaches the client.
+    struct Hung {
+        OMX_COMMANDTYPE cmd;
+        OMX_U32 param;
+        bool overlaps(const Hung &o) const {
+            return cmd == o.cmd && (param == o.param || param == OMX_ALL || o.param == OMX_ALL);
+        }
+    };
     using StructureEntry = OMX_ERRORTYPE (*)(OMX_HANDLETYPE, OMX_INDEXTYPE, OMX_PTR);
     using BufferEntry = OMX_ERRORTYPE (*)(OMX_HANDLETYPE, OMX_BUFFERHEADERTYPE *);
 
@@ -60,6 +70,7 @@ private:
     // What the component sends back, on its own threads.
     static OMX_CALLBACKTYPE *firmwareCallbacks();
     OMX_ERRORTYPE onEvent(OMX_EVENTTYPE event, OMX_U32 data1, OMX_U32 data2, OMX_PTR eventData);
+    bool swallowed(OMX_U32 cmd, OMX_U32 param); // the completion of a hung command
     OMX_ERRORTYPE onBufferDone(OMX_BUFFERHEADERTYPE *remote, bool filled);
     CallbackThread::Callback eventCallback(OMX_EVENTTYPE event, OMX_U32 data1, OMX_U32 data2,
                                            OMX_PTR eventData);
@@ -74,6 +85,7 @@ private:
     std::unordered_map<const OMX_BUFFERHEADERTYPE *, std::unique_ptr<Link>>
         links_; // by host header
     std::unordered_map<const OMX_BUFFERHEADERTYPE *, Link *> byRemote_;
+    std::vector<Hung> hung_;
     unsigned calls_ = 0;   // host calls under way
     bool closing_ = false; // release() has begun: no new call gets through
     std::condition_variable quiet_;

@@ -1,10 +1,17 @@
 #include "rpc_channel.h"
 
+#include "platform_thread.h"
+
+#include <new>
+#include <system_error>
+
 namespace omx {
 
-RpcChannel::RpcChannel() : thread_([this] { serve(); }) {}
+RpcChannel::RpcChannel() { started_ = platform::startThread(thread_, "rpc", [this] { serve(); }); }
 
 RpcChannel::~RpcChannel() {
+    if (!started_)
+        return;
     {
         std::lock_guard<std::mutex> hold(lock_);
         stop_ = true;
@@ -14,6 +21,8 @@ RpcChannel::~RpcChannel() {
 }
 
 OMX_ERRORTYPE RpcChannel::call(const std::function<OMX_ERRORTYPE()> &request) {
+    if (!started_)
+        return OMX_ErrorInsufficientResources;
     Request r{&request};
     std::unique_lock<std::mutex> hold(lock_);
     queue_.push_back(&r);
@@ -21,6 +30,22 @@ OMX_ERRORTYPE RpcChannel::call(const std::function<OMX_ERRORTYPE()> &request) {
     answered_.wait(hold, [&] { return r.answered; });
     return r.result;
 }
+
+namespace {
+
+// The firmware's answer to a request; what the co-processor runs short of is a failed call, not
+// the end of its thread.
+OMX_ERRORTYPE answer(const std::function<OMX_ERRORTYPE()> &request) {
+    try {
+        return request();
+    } catch (const std::bad_alloc &) {
+        return OMX_ErrorInsufficientResources;
+    } catch (const std::system_error &) {
+        return OMX_ErrorInsufficientResources;
+    }
+}
+
+} // namespace
 
 void RpcChannel::serve() {
     std::unique_lock<std::mutex> hold(lock_);
@@ -31,7 +56,7 @@ void RpcChannel::serve() {
         Request *r = queue_.front();
         queue_.pop_front();
         hold.unlock();
-        OMX_ERRORTYPE result = (*r->run)();
+        OMX_ERRORTYPE result = answer(*r->run);
         hold.lock();
         r->result = result;
         r->answered = true;

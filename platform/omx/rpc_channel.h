@@ -14,12 +14,16 @@ namespace omx {
 
 class RpcChannel {
 public:
-    RpcChannel();
+    RpcChannel(); // starts the firmware thread, if the platform can
     ~RpcChannel(); // answers what is queued, then ends the thread
     RpcChannel(const RpcChannel &) = delete;
     RpcChannel &operator=(const RpcChannel &) = delete;
 
-    // Runs request on the firmware thread and returns its result.
+    // Whether the firmware thread runs: without it every call is refused.
+    bool started() const { return started_; }
+
+    // Runs request on the firmware thread and returns its result. A request that runs out of
+    // memory or threads answers OMX_ErrorInsufficientResources.
     OMX_ERRORTYPE call(const std::function<OMX_ERRORTYPE()> &request);
 
 private:
@@ -35,6 +39,7 @@ private:
     std::condition_variable answered_;
     std::deque<Request *> queue_;
     bool stop_ = false;
+    bool started_ = false;
     std::thread thread_;
 };
 

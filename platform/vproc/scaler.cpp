@@ -3,6 +3,8 @@
 #include "shared_region.h"
 #include "vproc_core.h"
 
+#include "platform_thread.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -66,10 +68,12 @@ Scaler::Scaler(OMX_COMPONENTTYPE *table) : table_(table) {
         videoPort(kOutputPort, OMX_DirOutput, 3840, 3840 * kMaxHeight, OMX_COLOR_FormatYCbYCr);
     resolution_[OMX_DirInput] = channelResolution(OMX_DirInput, 2048);
     resolution_[OMX_DirOutput] = channelResolution(OMX_DirOutput, 3840);
-    thread_ = std::thread([this] { run(); });
+    started_ = platform::startThread(thread_, "scaler", [this] { run(); });
 }
 
 Scaler::~Scaler() {
+    if (!started_)
+        return;
     {
         std::lock_guard<std::mutex> hold(lock_);
         stop_ = true;
@@ -86,6 +90,10 @@ OMX_ERRORTYPE Scaler::init(OMX_COMPONENTTYPE *t) {
     auto *s = new (std::nothrow) Scaler(t);
     if (!s)
         return OMX_ErrorInsufficientResources;
+    if (!s->started_) { // a component without its thread would never answer a command
+        delete s;
+        return OMX_ErrorInsufficientResources;
+    }
     t->pComponentPrivate = s;
     t->GetComponentVersion = [](OMX_HANDLETYPE h, OMX_STRING name, OMX_VERSIONTYPE *v,
                                 OMX_VERSIONTYPE *ilVersion, OMX_UUIDTYPE *uuid) {

@@ -7,7 +7,10 @@
 #include <OMX_Component.h>
 #include <OMX_VendorExt.h>
 
+#include "vproc_probe.h"
+
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -25,6 +28,9 @@ constexpr OMX_U32 kMaxBuffers = 32;
 constexpr OMX_U32 kMinBuffers = 2;
 constexpr size_t kBufferAlignment = 128;
 
+// Tells the tests' probe, if any, that moment has come (vproc_probe.cpp).
+void reached(Moment moment);
+
 class Scaler {
 public:
     // The component's init entry: builds a scaler into table.
@@ -38,6 +44,7 @@ private:
         OMX_U32 length = 0;    // what was allocated or handed in: every access stays inside
         void *owned = nullptr; // data the component allocated
         bool freed = false;    // gone from its port; no callback for it any more
+        uint32_t returnedOnMove = 0; // the last move to Idle that returned it
         ~Buffer();
     };
     using BufferRef = std::shared_ptr<Buffer>;
@@ -102,6 +109,8 @@ private:
     void finish(Lock &lock);
     bool frameReady() const;
     void processFrame(Lock &lock);
+    bool converting(const Buffer *buffer) const;
+    void returnHeld(Lock &lock);
     void send(Lock &lock, OMX_EVENTTYPE event, OMX_U32 data1, OMX_U32 data2);
     void handBack(Lock &lock, const BufferRef &buffer);
     void giveBack(Lock &lock, std::deque<BufferRef> buffers);
@@ -120,7 +129,11 @@ private:
     std::optional<Command> pending_;   // started, waiting for buffers to come or go
     std::deque<Event> outbox_;         // raised by calls, sent by the thread
     std::optional<OMX_MARKTYPE> mark_; // for the next frame
+    const Buffer *frame_[2] = {};      // the input and output being converted, outside the lock
+    std::condition_variable frameDone_;
+    uint32_t moves_ = 0; // moves to Idle from Executing or Pause so far
     bool stop_ = false;
+    bool started_ = false; // thread_ runs
     std::thread thread_;
 };
 

@@ -84,9 +84,10 @@ OMX_ERRORTYPE Scaler::addBuffer(OMX_BUFFERHEADERTYPE **out, OMX_U32 index, OMX_P
 }
 
 // Frees whenever the header is the port's; outside the moments buffers may go, the port is
-// left short, which the component reports.
+// left short, which the component reports. The host may reuse the memory as soon as this returns,
+// so a frame in progress that reads or writes it is waited for.
 OMX_ERRORTYPE Scaler::freeBuffer(OMX_U32 index, OMX_BUFFERHEADERTYPE *header) {
-    std::lock_guard<std::mutex> hold(lock_);
+    Lock hold(lock_);
     Port *port = portAt(index);
     if (!port)
         return OMX_ErrorBadPortIndex;
@@ -97,10 +98,17 @@ OMX_ERRORTYPE Scaler::freeBuffer(OMX_U32 index, OMX_BUFFERHEADERTYPE *header) {
     if (state_ != OMX_StateInvalid && !unpopulating(*port))
         outbox_.push_back(
             Event{OMX_EventError, static_cast<OMX_U32>(OMX_ErrorPortUnpopulated), index});
-    (*it)->freed = true;
+    BufferRef gone = *it;
+    gone->freed = true;
     port->held.erase(std::remove_if(port->held.begin(), port->held.end(), mine), port->held.end());
     port->buffers.erase(it);
     wake_.notify_one();
+    if (converting(gone.get())) {
+        hold.unlock();
+        reached(Moment::FreeWaits);
+        hold.lock();
+        frameDone_.wait(hold, [&] { return !converting(gone.get()); });
+    }
     return OMX_ErrorNone;
 }
 

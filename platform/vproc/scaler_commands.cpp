@@ -131,15 +131,32 @@ void Scaler::startStateSet(Lock &lock, OMX_STATETYPE target) {
         pending_ = Command{OMX_CommandStateSet, static_cast<OMX_U32>(target), {}};
         return;
     }
+    if (target == OMX_StateIdle)
+        returnHeld(lock);
     state_ = target;
-    if (target == OMX_StateIdle) {
-        // Every buffer goes back before the move is reported; buffers that come from now on
-        // stay until the component runs again or the host frees them.
-        std::deque<BufferRef> inputs = take(in_.held), outputs = take(out_.held);
-        giveBack(lock, std::move(inputs));
-        giveBack(lock, std::move(outputs));
-    }
     send(lock, OMX_EventCmdComplete, OMX_CommandStateSet, target);
+}
+
+// Leaving Executing or Pause for Idle: every buffer the component holds, and every one that
+// arrives meanwhile, goes back before the move completes, and the state reads Idle only then.
+// A buffer sent again after this move returned it stays, as it would in Idle: a client that sends
+// each returned buffer straight back would otherwise keep the move from ever ending.
+void Scaler::returnHeld(Lock &lock) {
+    const uint32_t move = ++moves_;
+    for (;;) {
+        std::deque<BufferRef> back;
+        for (Port *p : {&in_, &out_}) {
+            std::deque<BufferRef> stay;
+            for (BufferRef &b : take(p->held))
+                (b->returnedOnMove == move ? stay : back).push_back(b);
+            p->held.swap(stay);
+        }
+        if (back.empty())
+            return;
+        for (BufferRef &b : back)
+            b->returnedOnMove = move;
+        giveBack(lock, std::move(back));
+    }
 }
 
 bool Scaler::settled() {

@@ -13,6 +13,8 @@ bool carriesFrame(const OMX_BUFFERHEADERTYPE &in) {
 
 } // namespace
 
+bool Scaler::converting(const Buffer *b) const { return frame_[0] == b || frame_[1] == b; }
+
 bool Scaler::frameReady() const {
     if (state_ != OMX_StateExecuting || !in_.def.bEnabled || !out_.def.bEnabled || in_.held.empty())
         return false;
@@ -35,7 +37,10 @@ void Scaler::processFrame(Lock &lock) {
     std::optional<OMX_MARKTYPE> mark;
     if (out)
         mark.swap(mark_);
+    frame_[0] = in.get();
+    frame_[1] = out.get();
     lock.unlock();
+    reached(Moment::FrameTaken);
 
     OMX_BUFFERHEADERTYPE &i = in->header;
     OMX_U32 flags = i.nFlags;
@@ -59,6 +64,8 @@ void Scaler::processFrame(Lock &lock) {
     i.nFilledLen = 0; // consumed
 
     lock.lock();
+    frame_[0] = frame_[1] = nullptr;
+    frameDone_.notify_all();
     handBack(lock, in);
     if (out) {
         handBack(lock, out);

@@ -298,14 +298,21 @@ TEST_F(Servers, SetupThatCannotCompleteLeavesNothingBehind) {
         const char *what;
         UInt16 heapTaken;        // 0: none
         const char *queueTaken;  // nullptr: none
-    } cases[] = {{"heap id 4 taken", 4, nullptr}, {"vproc server's name taken", 0, kVproc.server}};
+        const char *plan;        // nullptr: none
+    } cases[] = {{"heap id 4 taken", 4, nullptr, nullptr},
+                 {"vproc server's name taken", 0, kVproc.server, nullptr},
+                 {"the first server's thread not started", 0, nullptr, "PlatformThread:logger=fail"},
+                 {"the last server's thread not started", 0, nullptr, "PlatformThread:logger#3=fail"}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         if (c.heapTaken) {
             ASSERT_EQ(MsgQ_registerHeap(&heap, c.heapTaken), MsgQ_S_SUCCESS);
         }
         MsgQ_Handle squatter = c.queueTaken ? MsgQ_create(c.queueTaken, nullptr) : nullptr;
+        if (c.plan)
+            plan(c.plan);
         EXPECT_LT(IpcHost_setup(), 0);
+        fault::clear();
         for (const Core &core : kCores) {
             if (core.heapId != c.heapTaken) {
                 EXPECT_EQ(MsgQ_alloc(core.heapId, 44), nullptr) << core.heapId;

@@ -55,6 +55,25 @@ TEST(CoreDown, EveryCallBeforeInitIsRefusedAsNotReady) {
     }
 }
 
+// The co-processors' servers run on threads of the platform: one that cannot start leaves the
+// platform down, and it comes up once it can.
+TEST(CoreDown, AServerThatCannotStartLeavesThePlatformDown) {
+    OMX_Deinit(); // whatever an earlier test left
+    ASSERT_TRUE(fault::set("PlatformThread:logger#2=fail"));
+    EXPECT_EQ(OMX_Init(), OMX_ErrorHardware);
+    fault::clear();
+    Recorder rec;
+    OMX_HANDLETYPE h = &rec;
+    EXPECT_EQ(OMX_GetHandle(&h, const_cast<char *>(kScaler), &rec, rec.callbacks()),
+              OMX_ErrorNotReady);
+    EXPECT_EQ(h, nullptr);
+    ASSERT_EQ(OMX_Init(), OMX_ErrorNone);
+    ASSERT_EQ(OMX_GetHandle(&h, const_cast<char *>(kScaler), &rec, rec.callbacks()),
+              OMX_ErrorNone);
+    EXPECT_EQ(OMX_FreeHandle(h), OMX_ErrorNone);
+    EXPECT_EQ(OMX_Deinit(), OMX_ErrorNone);
+}
+
 TEST_F(Core, GetHandleArgumentsAndUnknownNames) {
     OMX_HANDLETYPE h = &rec;
     EXPECT_EQ(OMX_GetHandle(nullptr, const_cast<char *>(kProbe), &rec, rec.callbacks()),
@@ -186,6 +205,37 @@ TEST_F(Core, GetHandleFaultsReleaseWhatWasMade) {
         if (h) {
             EXPECT_EQ(OMX_FreeHandle(h), OMX_ErrorNone);
         }
+    }
+}
+
+// A handle needs threads of the host (its call channels and callback thread) and of the
+// co-processor (the scaler's own); one that cannot be started refuses the handle, ends the ones
+// started for it (a thread left running would end the process), and the next handle is made as
+// usual.
+TEST_F(Core, AThreadThatCannotStartRefusesTheHandle) {
+    struct Case {
+        const char *plan;
+        const char *component;
+    } cases[] = {
+        {"PlatformThread:rpc=fail", kProbe},           {"PlatformThread:rpc#2=fail", kProbe},
+        {"PlatformThread:rpc#3=fail", kProbe},         {"PlatformThread:callback=fail", kProbe},
+        {"PlatformThread:scaler=fail", kScaler},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.plan);
+        Probe::reset();
+        ASSERT_TRUE(fault::set(c.plan));
+        OMX_HANDLETYPE h = &rec;
+        EXPECT_EQ(get(&h, c.component), OMX_ErrorInsufficientResources);
+        EXPECT_EQ(h, nullptr);
+        EXPECT_TRUE(Probe::made().empty()) << "a component built without its threads";
+        ASSERT_EQ(get(&h, c.component), OMX_ErrorNone);
+        ASSERT_NE(h, nullptr);
+        EXPECT_EQ(OMX_SendCommand(h, OMX_CommandPortEnable, 16, nullptr), OMX_ErrorNone);
+        if (std::string(c.component) == kScaler) {
+            EXPECT_TRUE(isEvent(rec.next(), OMX_EventCmdComplete, OMX_CommandPortEnable, 16));
+        }
+        EXPECT_EQ(OMX_FreeHandle(h), OMX_ErrorNone);
     }
 }
 

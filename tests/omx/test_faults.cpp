@@ -179,16 +179,87 @@ TEST_F(Faults, AnErrorEventTakesThePlaceOfTheCompletion) {
     }
 }
 
-// hang: accepted, never completed, no effect. The next command completes alone.
-TEST_F(Faults, AHungCommandIsNeverCompleted) {
-    ScalerClient c;
-    c.complete(OMX_CommandPortEnable, kIn);
-    ASSERT_TRUE(fault::set("SendCommand:StateSet.Idle=hang"));
-    EXPECT_EQ(c.send(OMX_CommandStateSet, OMX_StateIdle), OMX_ErrorNone);
-    EXPECT_EQ(c.allocate(kIn, 64), OMX_ErrorIncorrectStateOperation);
-    c.complete(OMX_CommandPortEnable, kOut);
-    EXPECT_EQ(c.state(), OMX_StateLoaded);
-    EXPECT_TRUE(c.rec.drained());
+// hang: the component accepts the command and carries it out, buffers come and go as for the
+// command without a fault, but its completion never reaches the client. The next command's
+// completion is the next callback, so nothing came before it: no completion, no error.
+TEST_F(Faults, AHungCommandIsCarriedOutButNeverCompleted) {
+    using Step = std::function<void(ScalerClient &)>;
+    struct Case {
+        const char *plan;
+        Step before;
+        Step hung;  // sends the command and does what the client does while it waits
+        Step after; // a next command, completed
+        Step done;  // what the component did
+    } cases[] = {
+        {"SendCommand:StateSet.Idle=hang",
+         [](ScalerClient &c) {
+             c.complete(OMX_CommandPortEnable, kIn);
+             c.complete(OMX_CommandPortEnable, kOut);
+         },
+         [](ScalerClient &c) {
+             ASSERT_EQ(c.send(OMX_CommandStateSet, OMX_StateIdle), OMX_ErrorNone);
+             for (OMX_U32 port : {kIn, kIn, kOut, kOut})
+                 EXPECT_EQ(c.allocate(port, 64), OMX_ErrorNone);
+         },
+         [](ScalerClient &c) { c.complete(OMX_CommandFlush, kIn); },
+         [](ScalerClient &c) { EXPECT_EQ(c.state(), OMX_StateIdle); }},
+        {"SendCommand:StateSet.Loaded=hang", [](ScalerClient &c) { c.toIdle(2); },
+         [](ScalerClient &c) { // freed without a port left short
+             ASSERT_EQ(c.send(OMX_CommandStateSet, OMX_StateLoaded), OMX_ErrorNone);
+             c.freeAll(kIn);
+             c.freeAll(kOut);
+         },
+         [](ScalerClient &c) { c.complete(OMX_CommandPortDisable, kIn); },
+         [](ScalerClient &c) { EXPECT_EQ(c.state(), OMX_StateLoaded); }},
+        {"SendCommand:StateSet.Executing=hang", [](ScalerClient &c) { c.toIdle(2); },
+         [](ScalerClient &c) {
+             ASSERT_EQ(c.send(OMX_CommandStateSet, OMX_StateExecuting), OMX_ErrorNone);
+         },
+         [](ScalerClient &c) { c.complete(OMX_CommandFlush, kOut); },
+         [](ScalerClient &c) { EXPECT_EQ(c.state(), OMX_StateExecuting); }},
+        {"SendCommand:PortEnable.16=hang", nullptr,
+         [](ScalerClient &c) { ASSERT_EQ(c.send(OMX_CommandPortEnable, kOut), OMX_ErrorNone); },
+         [](ScalerClient &c) { c.complete(OMX_CommandPortEnable, kIn); },
+         [](ScalerClient &c) { EXPECT_TRUE(c.port(kOut).bEnabled); }},
+        {"SendCommand:PortDisable.0=hang", [](ScalerClient &c) { c.complete(OMX_CommandPortEnable, kIn); },
+         [](ScalerClient &c) { ASSERT_EQ(c.send(OMX_CommandPortDisable, kIn), OMX_ErrorNone); },
+         [](ScalerClient &c) { c.complete(OMX_CommandPortEnable, kOut); },
+         [](ScalerClient &c) { EXPECT_FALSE(c.port(kIn).bEnabled); }},
+        {"SendCommand:Flush.16=hang", nullptr,
+         [](ScalerClient &c) { ASSERT_EQ(c.send(OMX_CommandFlush, kOut), OMX_ErrorNone); },
+         [](ScalerClient &c) { c.complete(OMX_CommandFlush, kOut); }, nullptr},
+        // Answered by an error instead, the command is not hung for ever: sent again later, it
+        // completes.
+        {"SendCommand:StateSet.Loaded=hang", nullptr,
+         [](ScalerClient &c) {
+             ASSERT_EQ(c.send(OMX_CommandStateSet, OMX_StateLoaded), OMX_ErrorNone);
+             EXPECT_TRUE(isEvent(c.rec.next(), OMX_EventError,
+                                 static_cast<OMX_U32>(OMX_ErrorSameState), 0));
+         },
+         [](ScalerClient &c) {
+             c.toIdle(2);
+             c.toLoaded();
+         },
+         nullptr},
+        {"SendCommand:MarkBuffer.0=hang", nullptr,
+         [](ScalerClient &c) {
+             OMX_MARKTYPE mark{};
+             ASSERT_EQ(OMX_SendCommand(c.h, OMX_CommandMarkBuffer, kIn, &mark), OMX_ErrorNone);
+         },
+         [](ScalerClient &c) { c.complete(OMX_CommandFlush, kIn); }, nullptr},
+    };
+    for (Case &k : cases) {
+        SCOPED_TRACE(k.plan);
+        ScalerClient c;
+        if (k.before)
+            k.before(c);
+        ASSERT_TRUE(fault::set(k.plan));
+        k.hung(c);
+        fault::clear();
+        k.after(c);
+        if (k.done)
+            k.done(c);
+    }
 }
 
 } // namespace

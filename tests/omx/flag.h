@@ -1,0 +1,34 @@
+// A flag that one thread raises and another waits for, with a deadline: a test that waits in
+// vain fails instead of hanging.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
+namespace omxtest {
+
+class Flag {
+public:
+    void raise() {
+        std::lock_guard<std::mutex> hold(lock_);
+        raised_ = true;
+        changed_.notify_all();
+    }
+    bool raised() {
+        std::lock_guard<std::mutex> hold(lock_);
+        return raised_;
+    }
+    // Whether it was raised within the deadline.
+    bool await(std::chrono::seconds deadline = std::chrono::seconds(30)) {
+        std::unique_lock<std::mutex> hold(lock_);
+        return changed_.wait_for(hold, deadline, [this] { return raised_; });
+    }
+
+private:
+    std::mutex lock_;
+    std::condition_variable changed_;
+    bool raised_ = false;
+};
+
+} // namespace omxtest
