@@ -186,22 +186,60 @@ static int IL_ClientTeardown(IL_Client *pAppData, IL_ClientStage *stage)
     return 0;
 }
 
-/* S11 and S12: one port's buffers. Returns how many were allocated. */
-static OMX_U32 IL_ClientAllocateBuffers(IL_Client *pAppData, OMX_U32 port,
-                                        OMX_BUFFERHEADERTYPE **headers, OMX_U32 count,
-                                        OMX_U32 size, const char *failureText)
+static const char IL_CLIENT_IDLE_FAILED[] = "Error in SendCommand()-OMX_StateIdle State set : %s \n";
+
+/* Whether the move to Idle has been answered while its buffers are being allocated, and with what
+ * (*answer). A component that cannot make the move answers the command with an error event and
+ * stays in Loaded, where it refuses every buffer as not allowed in its state: such a refusal means
+ * no move is under way, and the event that says why may still be on its way to the callback thread,
+ * so it is waited for. Any other refusal is the buffer's own. */
+static OMX_BOOL IL_ClientIdleAnswered(IL_Client *pAppData, OMX_ERRORTYPE refusal,
+                                      OMX_ERRORTYPE *answer)
 {
+    IL_CLIENT_COMP_PRIVATE *comp = pAppData->scILComp;
+
+    if (comp->cmdError.load() == 0 && refusal != OMX_ErrorIncorrectStateOperation) {
+        return OMX_FALSE;
+    }
+    *answer = IL_ClientAwaitCommand(pAppData, comp->done_sem);
+    return OMX_TRUE;
+}
+
+/* S11 and S12: one port's buffers, *allocated counting those made. OMX_TRUE once all are made;
+ * otherwise the failure has been reported: the move to Idle's own, when an error event answered
+ * it, else the refused buffer's. */
+static OMX_BOOL IL_ClientAllocateBuffers(IL_Client *pAppData, IL_ClientStage *stage, OMX_U32 port,
+                                         OMX_BUFFERHEADERTYPE **headers, OMX_U32 count,
+                                         OMX_U32 size, OMX_U32 *allocated,
+                                         const char *failureText)
+{
+    IL_CLIENT_COMP_PRIVATE *comp = pAppData->scILComp;
     OMX_ERRORTYPE eError;
+    OMX_ERRORTYPE answer;
     OMX_U32 i;
 
     for (i = 0; i < count; i++) {
-        eError = OMX_AllocateBuffer(pAppData->pScHandle, &headers[i], port, pAppData, size);
-        if (eError != OMX_ErrorNone) {
-            printf(failureText, IL_ClientErrorToStr(eError));
-            break;
+        /* After an error event the component takes no buffer: none is asked for. */
+        eError = OMX_ErrorNone;
+        if (comp->cmdError.load() == 0) {
+            eError = OMX_AllocateBuffer(pAppData->pScHandle, &headers[i], port, pAppData, size);
+            if (eError == OMX_ErrorNone) {
+                (*allocated)++;
+                continue;
+            }
         }
+        if (IL_ClientIdleAnswered(pAppData, eError, &answer) && answer != OMX_ErrorNone) {
+            printf(IL_CLIENT_IDLE_FAILED, IL_ClientErrorToStr(answer));
+        } else {
+            /* A move that completed although a buffer was refused leaves the component in Idle. */
+            if (eError == OMX_ErrorIncorrectStateOperation) {
+                stage->idle = OMX_TRUE;
+            }
+            printf(failureText, IL_ClientErrorToStr(eError));
+        }
+        return OMX_FALSE;
     }
-    return i;
+    return OMX_TRUE;
 }
 
 /* S8 and S9: enable one port and wait for the completion. */
@@ -243,7 +281,7 @@ int Quellar_Example(IL_ARGS *args)
     IL_CLIENT_PIPE_MSG pipeMsg;
     IL_ClientStage stage;
     OMX_ERRORTYPE eError;
-    OMX_U32 frameSize;
+    OMX_U64 pixels;
 
     memset(&stage, 0, sizeof(stage));
 
@@ -263,11 +301,13 @@ int Quellar_Example(IL_ARGS *args)
     inPortParamsPtr = comp->inPortParams;
     outPortParamsPtr = comp->outPortParams;
 
-    /* A size that wraps in 32 bits could make the read task fill past its buffer. */
-    frameSize = pAppData->nWidth * pAppData->nHeight * 3 / 2;
-    if (frameSize > inPortParamsPtr->nBufferSize) {
-        printf("Error: a frame of %u bytes does not fit the input buffer of %u bytes\n", frameSize,
-               inPortParamsPtr->nBufferSize);
+    /* The read task's frame size is a 32-bit product: one that wraps would pass for a small frame
+     * and let the task fill past its buffer. Checked in 64 bits, where the pixels cannot wrap; past
+     * 2^32 pixels no buffer can hold the frame, and below, three halves of them cannot wrap. */
+    pixels = (OMX_U64)pAppData->nWidth * pAppData->nHeight;
+    if (pixels > 0xFFFFFFFFu || pixels * 3 / 2 > inPortParamsPtr->nBufferSize) {
+        printf("Error: a frame of %u x %u pixels does not fit the input buffer of %u bytes\n",
+               pAppData->nWidth, pAppData->nHeight, inPortParamsPtr->nBufferSize);
         return IL_ClientTeardown(pAppData, &stage);
     }
 
@@ -310,34 +350,31 @@ int Quellar_Example(IL_ARGS *args)
     /* S10: ask for Idle first; it completes once every buffer is allocated. */
     eError = IL_ClientSendCommand(pAppData, OMX_CommandStateSet, OMX_StateIdle, comp->done_sem);
     if (eError != OMX_ErrorNone) {
-        printf("Error in SendCommand()-OMX_StateIdle State set : %s \n",
-               IL_ClientErrorToStr(eError));
+        printf(IL_CLIENT_IDLE_FAILED, IL_ClientErrorToStr(eError));
         return IL_ClientTeardown(pAppData, &stage);
     }
     printf(" scalar state IDLE \n ");
 
     /* S11, S12 */
-    stage.numInBuffers = IL_ClientAllocateBuffers(
-        pAppData, 0, inPortParamsPtr->pInBuff, inPortParamsPtr->nBufferCountActual,
-        inPortParamsPtr->nBufferSize, "Error in OMX_AllocateBuffer()-input Port State set : %s \n");
-    if (stage.numInBuffers < inPortParamsPtr->nBufferCountActual) {
+    if (!IL_ClientAllocateBuffers(pAppData, &stage, 0, inPortParamsPtr->pInBuff,
+                                  inPortParamsPtr->nBufferCountActual, inPortParamsPtr->nBufferSize,
+                                  &stage.numInBuffers,
+                                  "Error in OMX_AllocateBuffer()-input Port State set : %s \n")) {
         return IL_ClientTeardown(pAppData, &stage);
     }
     printf(" Scalar input port use buffer done \n ");
-    stage.numOutBuffers = IL_ClientAllocateBuffers(
-        pAppData, comp->startOutportIndex, outPortParamsPtr->pOutBuff,
-        outPortParamsPtr->nBufferCountActual, outPortParamsPtr->nBufferSize,
-        "Error in OMX_AllocateBuffer()-Output Port State set : %s \n");
-    if (stage.numOutBuffers < outPortParamsPtr->nBufferCountActual) {
+    if (!IL_ClientAllocateBuffers(pAppData, &stage, comp->startOutportIndex,
+                                  outPortParamsPtr->pOutBuff, outPortParamsPtr->nBufferCountActual,
+                                  outPortParamsPtr->nBufferSize, &stage.numOutBuffers,
+                                  "Error in OMX_AllocateBuffer()-Output Port State set : %s \n")) {
         return IL_ClientTeardown(pAppData, &stage);
     }
     printf(" scalar outport buffers allocated \n ");
 
-    /* S13 */
+    /* S13: the completion, or an error event in its place when the move fails late. */
     eError = IL_ClientAwaitCommand(pAppData, comp->done_sem);
     if (eError != OMX_ErrorNone) {
-        printf("Error in SendCommand()-OMX_StateIdle State set : %s \n",
-               IL_ClientErrorToStr(eError));
+        printf(IL_CLIENT_IDLE_FAILED, IL_ClientErrorToStr(eError));
         return IL_ClientTeardown(pAppData, &stage);
     }
     stage.idle = OMX_TRUE;
