@@ -51,8 +51,8 @@ TEST(ClientEdges, AnIdleMoveAnsweredByAnErrorIsReportedAsThatMovesFailure) {
                                     "|got event|*** unrecoverable error: OMX_ErrorHardware (0x80001009) \n");
     std::string why;
     EXPECT_TRUE(isInterleaving(first, {main, callbacks}, &why)) << why;
-    // The report waits for the event that gives its cause.
-    expectInOrder(first, {" scalar state IDLE \n ", "*** unrecoverable error: OMX_ErrorHardware (0x80001009) \n",
+    // The report waits for the event that gives its cause (which may come before the move's line).
+    expectInOrder(first, {"*** unrecoverable error: OMX_ErrorHardware (0x80001009) \n",
                           "Error in SendCommand()-OMX_StateIdle State set : OMX_ErrorHardware \n"});
 
     const std::string next = run.out().substr(second, third - second);

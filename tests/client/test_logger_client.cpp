@@ -76,9 +76,9 @@ TEST(LoggerClientLateServer, OpensAsSoonAsTheServerQueueExists) {
 }
 
 // What is still out of the message heap when the abort comes: the message of the failed put must
-// be back. The count is taken in the abort's own signal, in a process of its own.
+// be back. The count is taken in the abort's own signal, in a process of its own (forked before
+// the platform starts any thread).
 TEST(LoggerClientAbort, AFailedPutFreesItsMessageBeforeTheAbort) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
             if (IpcHost_setup() != 0 || !fault::set("MsgQ_put=fail"))

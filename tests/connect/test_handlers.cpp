@@ -393,9 +393,8 @@ TEST_F(Handlers, OutputPortsAreNumberedFromTheClientsFirstOutputIndex) {
 
 // A count past the 32 header slots of a record: the lookup and the initial queuing read no slot
 // beyond them. What lies behind the last slot is no header, and taking it for one ends the process,
-// so the routines run in a process of their own.
+// so the routines run in a process of their own (forked: no thread runs here then).
 TEST_F(Handlers, ACountPastTheHeaderSlotsUsesTheSlotsAlone) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
             static OMX_BUFFERHEADERTYPE slots[IL_CLIENT_MAX_NUM_BUFFERS];
