@@ -101,7 +101,7 @@ static void IL_ClientFreeBuffers(IL_Client *pAppData, OMX_U32 port, OMX_BUFFERHE
     }
 }
 
-/* T3 to T10 for whatever the stage holds. */
+/* The teardown, from the move back to Idle on, for whatever the stage holds. */
 static int IL_ClientTeardown(IL_Client *pAppData, IL_ClientStage *stage)
 {
     IL_CLIENT_COMP_PRIVATE *comp = pAppData->scILComp;
@@ -111,7 +111,7 @@ static int IL_ClientTeardown(IL_Client *pAppData, IL_ClientStage *stage)
 
     comp->cmdWaitSem.store(NULL);
 
-    /* T3: back to Idle; the component returns every buffer it holds first. */
+    /* Back to Idle; the component returns every buffer it holds first. */
     if (stage->executing) {
         eError = IL_ClientSendCommand(pAppData, OMX_CommandStateSet, OMX_StateIdle, comp->done_sem);
         if (eError == OMX_ErrorNone) {
@@ -127,7 +127,7 @@ static int IL_ClientTeardown(IL_Client *pAppData, IL_ClientStage *stage)
     /* Before a buffer is freed or the file closed, no task may still touch them. */
     IL_ClientStopTasks(pAppData, stage);
 
-    /* T4: to Loaded, which completes once every buffer is freed. */
+    /* To Loaded, which completes once every buffer is freed. */
     if (stage->idle) {
         eError = IL_ClientSendCommand(pAppData, OMX_CommandStateSet, OMX_StateLoaded, comp->done_sem);
         if (eError != OMX_ErrorNone) {
@@ -138,14 +138,14 @@ static int IL_ClientTeardown(IL_Client *pAppData, IL_ClientStage *stage)
         }
     }
 
-    /* T5 */
+    /* The buffers. */
     IL_ClientFreeBuffers(pAppData, 0, comp->inPortParams[0].pInBuff, stage->numInBuffers);
     IL_ClientFreeBuffers(pAppData, comp->startOutportIndex, comp->outPortParams[0].pOutBuff,
                          stage->numOutBuffers);
     stage->numInBuffers = 0;
     stage->numOutBuffers = 0;
 
-    /* T6 */
+    /* The move to Loaded completes. */
     if (toLoaded) {
         eError = IL_ClientAwaitCommand(pAppData, comp->done_sem);
         if (eError != OMX_ErrorNone) {
@@ -156,7 +156,7 @@ static int IL_ClientTeardown(IL_Client *pAppData, IL_ClientStage *stage)
         }
     }
 
-    /* T7 */
+    /* The handle. */
     if (stage->handle) {
         eError = OMX_FreeHandle(pAppData->pScHandle);
         if (eError != OMX_ErrorNone) {
@@ -168,16 +168,16 @@ static int IL_ClientTeardown(IL_Client *pAppData, IL_ClientStage *stage)
         stage->handle = OMX_FALSE;
     }
 
-    /* T8 */
+    /* The input file. */
     if (pAppData->fIn != NULL) {
         fclose(pAppData->fIn);
         pAppData->fIn = NULL;
         puts(" input file closed ");
     }
 
-    /* T9 has nothing left to do: the tasks were joined before the buffers went. */
+    /* The tasks were joined before the buffers went: nothing is left to join. */
 
-    /* T10. A handle that could not be freed can still call back into the records, so they stay. */
+    /* The records. A handle that could not be freed can still call back into them, so they stay. */
     if (!handleAlive) {
         IL_ClientDeInit(pAppData);
         puts("IL Client deinitialized ");
@@ -186,25 +186,65 @@ static int IL_ClientTeardown(IL_Client *pAppData, IL_ClientStage *stage)
     return 0;
 }
 
-/* S11 and S12: one port's buffers. Returns how many were allocated. */
-static OMX_U32 IL_ClientAllocateBuffers(IL_Client *pAppData, OMX_U32 port,
-                                        OMX_BUFFERHEADERTYPE **headers, OMX_U32 count,
-                                        OMX_U32 size, const char *failureText)
+static const char IL_CLIENT_IDLE_FAILED[] = "Error in SendCommand()-OMX_StateIdle State set : %s \n";
+
+/* Whether the move to Idle has been answered while its buffers are being allocated, and with what
+ * (*answer). A component that cannot make the move answers the command with an error event and
+ * stays in Loaded, where it refuses every buffer as not allowed in its state: such a refusal means
+ * no move is under way, and the event that says why may still be on its way to the callback thread,
+ * so it is waited for. Any other refusal is the buffer's own. */
+static OMX_BOOL IL_ClientIdleAnswered(IL_Client *pAppData, OMX_ERRORTYPE refusal,
+                                      OMX_ERRORTYPE *answer)
 {
+    IL_CLIENT_COMP_PRIVATE *comp = pAppData->scILComp;
+
+    if (comp->cmdError.load() == 0 && refusal != OMX_ErrorIncorrectStateOperation) {
+        return OMX_FALSE;
+    }
+    *answer = IL_ClientAwaitCommand(pAppData, comp->done_sem);
+    return OMX_TRUE;
+}
+
+/* The buffers of one port, *allocated counting those made. OMX_TRUE once all are made;
+ * otherwise the failure has been reported: the move to Idle's own, when an error event answered
+ * it, else the refused buffer's. */
+static OMX_BOOL IL_ClientAllocateBuffers(IL_Client *pAppData, IL_ClientStage *stage, OMX_U32 port,
+                                         OMX_BUFFERHEADERTYPE **headers, OMX_U32 count,
+                                         OMX_U32 size, OMX_U32 *allocated,
+                                         const char *failureText)
+{
+    IL_CLIENT_COMP_PRIVATE *comp = pAppData->scILComp;
     OMX_ERRORTYPE eError;
+    OMX_ERRORTYPE answer = OMX_ErrorNone;
+    OMX_BOOL answered;
     OMX_U32 i;
 
     for (i = 0; i < count; i++) {
-        eError = OMX_AllocateBuffer(pAppData->pScHandle, &headers[i], port, pAppData, size);
-        if (eError != OMX_ErrorNone) {
-            printf(failureText, IL_ClientErrorToStr(eError));
-            break;
+        /* After an error event the component takes no buffer: none is asked for. */
+        eError = OMX_ErrorNone;
+        if (comp->cmdError.load() == 0) {
+            eError = OMX_AllocateBuffer(pAppData->pScHandle, &headers[i], port, pAppData, size);
+            if (eError == OMX_ErrorNone) {
+                (*allocated)++;
+                continue;
+            }
         }
+        answered = IL_ClientIdleAnswered(pAppData, eError, &answer);
+        if (answered && answer != OMX_ErrorNone) {
+            printf(IL_CLIENT_IDLE_FAILED, IL_ClientErrorToStr(answer));
+        } else {
+            /* A move that completed although a buffer was refused leaves the component in Idle. */
+            if (answered) {
+                stage->idle = OMX_TRUE;
+            }
+            printf(failureText, IL_ClientErrorToStr(eError));
+        }
+        return OMX_FALSE;
     }
-    return i;
+    return OMX_TRUE;
 }
 
-/* S8 and S9: enable one port and wait for the completion. */
+/* Enables one port and waits for the completion. */
 static OMX_ERRORTYPE IL_ClientEnablePort(IL_Client *pAppData, OMX_U32 port)
 {
     IL_CLIENT_COMP_PRIVATE *comp = pAppData->scILComp;
@@ -243,17 +283,17 @@ int Quellar_Example(IL_ARGS *args)
     IL_CLIENT_PIPE_MSG pipeMsg;
     IL_ClientStage stage;
     OMX_ERRORTYPE eError;
-    OMX_U32 frameSize;
+    OMX_U64 pixels;
 
     memset(&stage, 0, sizeof(stage));
 
-    /* S1 */
+    /* A new iteration starts with the flags cleared. */
     gILClientExit.store(OMX_FALSE);
     gILClientExitRead.store(OMX_FALSE);
     g_EXIT_TASK.store(0);
     PADX = 8;
 
-    /* S2 */
+    /* The records. */
     IL_ClientInit(&pAppData, args->width, args->height, args->frame_rate);
     if (pAppData == NULL) {
         puts(" example exit ");
@@ -263,15 +303,17 @@ int Quellar_Example(IL_ARGS *args)
     inPortParamsPtr = comp->inPortParams;
     outPortParamsPtr = comp->outPortParams;
 
-    /* A size that wraps in 32 bits could make the read task fill past its buffer. */
-    frameSize = pAppData->nWidth * pAppData->nHeight * 3 / 2;
-    if (frameSize > inPortParamsPtr->nBufferSize) {
-        printf("Error: a frame of %u bytes does not fit the input buffer of %u bytes\n", frameSize,
-               inPortParamsPtr->nBufferSize);
+    /* The read task's frame size is a 32-bit product: one that wraps would pass for a small frame
+     * and let the task fill past its buffer. Checked in 64 bits, where the pixels cannot wrap; past
+     * 2^32 pixels no buffer can hold the frame, and below, three halves of them cannot wrap. */
+    pixels = (OMX_U64)pAppData->nWidth * pAppData->nHeight;
+    if (pixels > 0xFFFFFFFFu || pixels * 3 / 2 > inPortParamsPtr->nBufferSize) {
+        printf("Error: a frame of %u x %u pixels does not fit the input buffer of %u bytes\n",
+               pAppData->nWidth, pAppData->nHeight, inPortParamsPtr->nBufferSize);
         return IL_ClientTeardown(pAppData, &stage);
     }
 
-    /* S3 */
+    /* The input file. */
     puts(" opening file ");
     pAppData->fIn = fopen(args->input_file, "rb");
     if (pAppData->fIn == NULL) {
@@ -279,7 +321,7 @@ int Quellar_Example(IL_ARGS *args)
         return IL_ClientTeardown(pAppData, &stage);
     }
 
-    /* S4, S5 */
+    /* The component, with the callbacks. */
     pAppData->pCb.EventHandler = IL_ClientCbEventHandler;
     pAppData->pCb.EmptyBufferDone = IL_ClientCbEmptyBufferDone;
     pAppData->pCb.FillBufferDone = IL_ClientCbFillBufferDone;
@@ -291,13 +333,13 @@ int Quellar_Example(IL_ARGS *args)
     }
     stage.handle = OMX_TRUE;
 
-    /* S6, S7 */
+    /* Its configuration. */
     printf("found handle %p for component %s \n", pAppData->pScHandle, IL_CLIENT_SCALER_NAME);
     comp->handle = pAppData->pScHandle;
     puts(" scalar compoenent is created ");
     IL_ClientSetScalarParams(pAppData);
 
-    /* S8, S9 */
+    /* Both ports enabled. */
     puts("enable scalar input port ");
     if (IL_ClientEnablePort(pAppData, 0) != OMX_ErrorNone) {
         return IL_ClientTeardown(pAppData, &stage);
@@ -307,42 +349,39 @@ int Quellar_Example(IL_ARGS *args)
         return IL_ClientTeardown(pAppData, &stage);
     }
 
-    /* S10: ask for Idle first; it completes once every buffer is allocated. */
+    /* Idle is asked for first; the move completes once every buffer is allocated. */
     eError = IL_ClientSendCommand(pAppData, OMX_CommandStateSet, OMX_StateIdle, comp->done_sem);
     if (eError != OMX_ErrorNone) {
-        printf("Error in SendCommand()-OMX_StateIdle State set : %s \n",
-               IL_ClientErrorToStr(eError));
+        printf(IL_CLIENT_IDLE_FAILED, IL_ClientErrorToStr(eError));
         return IL_ClientTeardown(pAppData, &stage);
     }
     printf(" scalar state IDLE \n ");
 
-    /* S11, S12 */
-    stage.numInBuffers = IL_ClientAllocateBuffers(
-        pAppData, 0, inPortParamsPtr->pInBuff, inPortParamsPtr->nBufferCountActual,
-        inPortParamsPtr->nBufferSize, "Error in OMX_AllocateBuffer()-input Port State set : %s \n");
-    if (stage.numInBuffers < inPortParamsPtr->nBufferCountActual) {
+    /* The buffers of both ports. */
+    if (!IL_ClientAllocateBuffers(pAppData, &stage, 0, inPortParamsPtr->pInBuff,
+                                  inPortParamsPtr->nBufferCountActual, inPortParamsPtr->nBufferSize,
+                                  &stage.numInBuffers,
+                                  "Error in OMX_AllocateBuffer()-input Port State set : %s \n")) {
         return IL_ClientTeardown(pAppData, &stage);
     }
     printf(" Scalar input port use buffer done \n ");
-    stage.numOutBuffers = IL_ClientAllocateBuffers(
-        pAppData, comp->startOutportIndex, outPortParamsPtr->pOutBuff,
-        outPortParamsPtr->nBufferCountActual, outPortParamsPtr->nBufferSize,
-        "Error in OMX_AllocateBuffer()-Output Port State set : %s \n");
-    if (stage.numOutBuffers < outPortParamsPtr->nBufferCountActual) {
+    if (!IL_ClientAllocateBuffers(pAppData, &stage, comp->startOutportIndex,
+                                  outPortParamsPtr->pOutBuff, outPortParamsPtr->nBufferCountActual,
+                                  outPortParamsPtr->nBufferSize, &stage.numOutBuffers,
+                                  "Error in OMX_AllocateBuffer()-Output Port State set : %s \n")) {
         return IL_ClientTeardown(pAppData, &stage);
     }
     printf(" scalar outport buffers allocated \n ");
 
-    /* S13 */
+    /* The move to Idle completes, or an error event comes in its place when it fails late. */
     eError = IL_ClientAwaitCommand(pAppData, comp->done_sem);
     if (eError != OMX_ErrorNone) {
-        printf("Error in SendCommand()-OMX_StateIdle State set : %s \n",
-               IL_ClientErrorToStr(eError));
+        printf(IL_CLIENT_IDLE_FAILED, IL_ClientErrorToStr(eError));
         return IL_ClientTeardown(pAppData, &stage);
     }
     stage.idle = OMX_TRUE;
 
-    /* S14 */
+    /* To Executing. */
     eError = IL_ClientSendCommand(pAppData, OMX_CommandStateSet, OMX_StateExecuting,
                                   comp->done_sem);
     if (eError == OMX_ErrorNone) {
@@ -355,7 +394,7 @@ int Quellar_Example(IL_ARGS *args)
     stage.executing = OMX_TRUE;
     printf(" scalar state execute \n ");
 
-    /* S15, S16 */
+    /* The read task, then the write task. */
     if (IL_ClientStartTask(pAppData, &comp->inDataStrmThrdId, IL_ClientInputBitStreamReadTask) != 0) {
         printf("Create_Task failed !");
         return IL_ClientTeardown(pAppData, &stage);
@@ -370,11 +409,11 @@ int Quellar_Example(IL_ARGS *args)
     stage.writeTask = OMX_TRUE;
     printf(" empty output thread created \n ");
 
-    /* S17, S18: the first post of eos ends the stream. */
+    /* The first post of eos ends the stream. */
     printf(" executing the appliaction now!!!\n ");
     semp_pend(comp->eos);
 
-    /* T1, T2 */
+    /* The teardown begins: the exit notice goes into localPipe. */
     printf(" tearing down the quellar example\n ");
     memset(&pipeMsg, 0, sizeof(pipeMsg));
     pipeMsg.cmd = IL_CLIENT_PIPE_CMD_EXIT;

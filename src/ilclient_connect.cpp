@@ -20,23 +20,30 @@ static OMX_BOOL IL_ClientKnownPort(IL_CLIENT_COMP_PRIVATE *thisComp, ILCLIENT_PO
 }
 
 /* Begins the message that hands a returned buffer to the peer: the command and the data pointer,
- * and nothing of this client's own (no header pointer). Gives the connection of the header's port,
- * or NULL when this client has no record of that port. */
-static IL_CLIENT_SNT_CONNECT *IL_ClientBeginPeerMsg(IL_CLIENT_COMP_PRIVATE *thisComp,
-                                                    ILCLIENT_PORT_TYPE type, OMX_U32 portIndex,
-                                                    IL_CLIENT_PIPE_CMD_TYPE cmd,
-                                                    const OMX_BUFFERHEADERTYPE *pBuffer,
-                                                    IL_CLIENT_PIPE_MSG *remotePipeMsg)
+ * and nothing of this client's own (no header pointer). *connInfo is the connection of the header's
+ * port. A port this client has no record of, or one that is not connected, has no peer to send to:
+ * a write to its zero pipe would go to descriptor 0. */
+static OMX_ERRORTYPE IL_ClientBeginPeerMsg(IL_CLIENT_COMP_PRIVATE *thisComp,
+                                           ILCLIENT_PORT_TYPE type, OMX_U32 portIndex,
+                                           IL_CLIENT_PIPE_CMD_TYPE cmd,
+                                           const OMX_BUFFERHEADERTYPE *pBuffer,
+                                           IL_CLIENT_PIPE_MSG *remotePipeMsg,
+                                           IL_CLIENT_SNT_CONNECT **connInfo)
 {
     IL_ClientPortRecord record;
 
     if (!IL_ClientKnownPort(thisComp, type, portIndex, &record)) {
-        return NULL;
+        return OMX_ErrorBadPortIndex;
+    }
+    if (record.connInfo->remotePipe[0] == 0) {
+        printf("Error: pipe command for port %u, which is not connected\n", portIndex);
+        return OMX_ErrorNotReady;
     }
     memset(remotePipeMsg, 0, sizeof(*remotePipeMsg));
     remotePipeMsg->cmd = cmd;
     remotePipeMsg->bufHeader.pBuffer = pBuffer->pBuffer;
-    return record.connInfo;
+    *connInfo = record.connInfo;
+    return OMX_ErrorNone;
 }
 
 /* One whole message with one write, so that it never mixes with the peer's other writers. A
@@ -90,12 +97,13 @@ OMX_ERRORTYPE IL_ClientProcessPipeCmdFBD(IL_CLIENT_COMP_PRIVATE *thisComp,
 {
     const OMX_BUFFERHEADERTYPE *pBufferOut = pipeMsg->pbufHeader;
     IL_CLIENT_PIPE_MSG remotePipeMsg;
-    IL_CLIENT_SNT_CONNECT *connInfo =
+    IL_CLIENT_SNT_CONNECT *connInfo = NULL;
+    OMX_ERRORTYPE err =
         IL_ClientBeginPeerMsg(thisComp, ILCLIENT_OUTPUT_PORT, pBufferOut->nOutputPortIndex,
-                              IL_CLIENT_PIPE_CMD_ETB, pBufferOut, &remotePipeMsg);
+                              IL_CLIENT_PIPE_CMD_ETB, pBufferOut, &remotePipeMsg, &connInfo);
 
-    if (connInfo == NULL) {
-        return OMX_ErrorBadPortIndex;
+    if (err != OMX_ErrorNone) {
+        return err;
     }
     /* What the component made of the data travels downstream with it. */
     IL_ClientCopyDataFields(&remotePipeMsg.bufHeader, pBufferOut);
@@ -125,12 +133,13 @@ OMX_ERRORTYPE IL_ClientProcessPipeCmdEBD(IL_CLIENT_COMP_PRIVATE *thisComp,
 {
     const OMX_BUFFERHEADERTYPE *pBufferIn = pipeMsg->pbufHeader;
     IL_CLIENT_PIPE_MSG remotePipeMsg;
-    IL_CLIENT_SNT_CONNECT *connInfo =
+    IL_CLIENT_SNT_CONNECT *connInfo = NULL;
+    OMX_ERRORTYPE err =
         IL_ClientBeginPeerMsg(thisComp, ILCLIENT_INPUT_PORT, pBufferIn->nInputPortIndex,
-                              IL_CLIENT_PIPE_CMD_FTB, pBufferIn, &remotePipeMsg);
+                              IL_CLIENT_PIPE_CMD_FTB, pBufferIn, &remotePipeMsg, &connInfo);
 
-    if (connInfo == NULL) {
-        return OMX_ErrorBadPortIndex;
+    if (err != OMX_ErrorNone) {
+        return err;
     }
     /* Upstream only needs to know which buffer is free again. */
     remotePipeMsg.bufHeader.nOutputPortIndex = connInfo->remotePort;
@@ -184,8 +193,9 @@ OMX_ERRORTYPE IL_ClientUseInitialOutputResources(IL_CLIENT_COMP_PRIVATE *thisCom
         /* The structure decides as it stands after the call, answered or not. */
         OMX_GetParameter(thisComp->handle, OMX_IndexParamPortDefinition, &portDef);
         if (portDef.bEnabled == OMX_TRUE) {
-            /* A refused buffer stops nothing: each result replaces the one before. */
-            for (j = 0; j < outPortParamsPtr->nBufferCountActual; j++) {
+            /* A refused buffer stops nothing: each result replaces the one before. A count past
+             * the header slots gets no further than the slots. */
+            for (j = 0; j < IL_ClientUsedSlots(outPortParamsPtr->nBufferCountActual); j++) {
                 err = OMX_FillThisBuffer(thisComp->handle, outPortParamsPtr->pOutBuff[j]);
             }
         }

@@ -184,7 +184,8 @@ void IL_ClientDeInit(IL_Client *pAppData)
 }
 
 /* Input port n is record n, output port n is record n - startOutportIndex. A number past the
- * records names none: the records are arrays, and a stray index would reach beyond them. */
+ * records names none: the records are arrays, and a stray index would reach beyond them. Of a
+ * count past the header slots, only the slots count. */
 OMX_BOOL IL_ClientFindPortRecord(IL_CLIENT_COMP_PRIVATE *thisComp, ILCLIENT_PORT_TYPE type,
                                  OMX_U32 portIndex, IL_ClientPortRecord *record)
 {
@@ -196,7 +197,7 @@ OMX_BOOL IL_ClientFindPortRecord(IL_CLIENT_COMP_PRIVATE *thisComp, ILCLIENT_PORT
         record->connInfo = &inPortParamsPtr->connInfo;
         record->bufPipe = inPortParamsPtr->ipBufPipe;
         record->headers = inPortParamsPtr->pInBuff;
-        record->nBufferCountActual = inPortParamsPtr->nBufferCountActual;
+        record->nBufferCountActual = IL_ClientUsedSlots(inPortParamsPtr->nBufferCountActual);
     } else {
         OMX_U32 n = portIndex - thisComp->startOutportIndex;
         if (portIndex < thisComp->startOutportIndex || n >= thisComp->numOutport) {
@@ -206,7 +207,7 @@ OMX_BOOL IL_ClientFindPortRecord(IL_CLIENT_COMP_PRIVATE *thisComp, ILCLIENT_PORT
         record->connInfo = &outPortParamsPtr->connInfo;
         record->bufPipe = outPortParamsPtr->opBufPipe;
         record->headers = outPortParamsPtr->pOutBuff;
-        record->nBufferCountActual = outPortParamsPtr->nBufferCountActual;
+        record->nBufferCountActual = IL_ClientUsedSlots(outPortParamsPtr->nBufferCountActual);
     }
     return OMX_TRUE;
 }

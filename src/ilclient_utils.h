@@ -135,8 +135,15 @@ typedef struct IL_ClientPortRecord {
     IL_CLIENT_SNT_CONNECT *connInfo;
     OMX_S32 *bufPipe; /* the port's buffer pipe */
     OMX_BUFFERHEADERTYPE **headers;
-    OMX_U32 nBufferCountActual;
+    OMX_U32 nBufferCountActual; /* at most IL_CLIENT_MAX_NUM_BUFFERS */
 } IL_ClientPortRecord;
+
+/* How many header slots a port's buffer count uses: never more than the record has. */
+static inline OMX_U32 IL_ClientUsedSlots(OMX_U32 nBufferCountActual)
+{
+    return nBufferCountActual < IL_CLIENT_MAX_NUM_BUFFERS ? nBufferCountActual
+                                                          : IL_CLIENT_MAX_NUM_BUFFERS;
+}
 
 /* The record of port portIndex: input port n is record n, output port n is record
  * n - startOutportIndex. OMX_FALSE when the client has no record of that port. */

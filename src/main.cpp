@@ -41,6 +41,7 @@ void parse_args(int argc, char **argv, IL_ARGS *argsp)
         {"framerate", required_argument, NULL, ArgID_FRAMERATE},
         {0, 0, 0, 0}};
     int flagInput = 0, flagWidth = 0, flagHeight = 0, flagFrameRate = 0;
+    int inputTooLong = 0;
     int index;
     int c;
 
@@ -52,13 +53,12 @@ void parse_args(int argc, char **argv, IL_ARGS *argsp)
         switch (c) {
         case 'i':
         case ArgID_INPUT_FILE:
-            /* A longer name would be cut and name another file. */
-            if (strlen(optarg) >= sizeof(argsp->input_file)) {
-                fprintf(stderr, "input file name is too long: at most %d characters\n",
-                        (int)sizeof(argsp->input_file) - 1);
-                exit(1);
+            /* Only the last name given counts: one too long to fit is refused below if it is
+             * that one. */
+            inputTooLong = strlen(optarg) >= sizeof(argsp->input_file);
+            if (!inputTooLong) {
+                strncpy(argsp->input_file, optarg, sizeof(argsp->input_file));
             }
-            strncpy(argsp->input_file, optarg, sizeof(argsp->input_file));
             flagInput = 1;
             break;
         case 'w':
@@ -85,6 +85,12 @@ void parse_args(int argc, char **argv, IL_ARGS *argsp)
     }
     if (!flagInput || !flagWidth || !flagHeight || !flagFrameRate) {
         usage(argsp);
+    }
+    /* A cut name would name another file. */
+    if (inputTooLong) {
+        fprintf(stderr, "input file name is too long: at most %d characters\n",
+                (int)sizeof(argsp->input_file) - 1);
+        exit(1);
     }
     printf("input file: %s\n", argsp->input_file);
     printf("width: %d\n", argsp->width);

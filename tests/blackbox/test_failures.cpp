@@ -169,9 +169,9 @@ TEST(Failures, AFrameThatCannotFitItsBufferIsReportedByName) {
     size_t next = run.waitFor("Num of iterations: 1 \n", start);
     ASSERT_NE(next, std::string::npos);
     run.kill();
-    // A width of -1 is 0xFFFFFFFF pixels: the frame size wraps, the line rounds to 128 bytes.
+    // A width of -1 is 0xFFFFFFFF pixels: the line rounds to 128 bytes.
     EXPECT_EQ(run.out().substr(start + 22, next - start - 22),
-              "Error: a frame of 2147483576 bytes does not fit the input buffer of 9216 bytes\n"
+              "Error: a frame of 4294967295 x 48 pixels does not fit the input buffer of 9216 bytes\n"
               "IL Client deinitialized \n example exit \n");
 }
 

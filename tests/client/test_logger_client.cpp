@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <unistd.h>
+
 #include "capture.h"
 
 namespace {
@@ -70,6 +73,22 @@ TEST(LoggerClientLateServer, OpensAsSoonAsTheServerQueueExists) {
     EXPECT_EQ(coproc::loggerConfig(CoreType_CODEC).requests, 1u);
     IpcHost_teardown();
     fault::clear();
+}
+
+// What is still out of the message heap when the abort comes: the message of the failed put must
+// be back. The count is taken in the abort's own signal, in a process of its own (forked before
+// the platform starts any thread).
+TEST(LoggerClientAbort, AFailedPutFreesItsMessageBeforeTheAbort) {
+    EXPECT_EXIT(
+        {
+            if (IpcHost_setup() != 0 || !fault::set("MsgQ_put=fail"))
+                _exit(2);
+            std::signal(SIGABRT, [](int) { _exit(msgq::messagesOut(msgq::sharedHeap()) == 0 ? 40 : 41); });
+            ConfigureLogger cfg{};
+            configureLoggerClient(2, &cfg);
+            _exit(3); // never: the client aborts
+        },
+        ::testing::ExitedWithCode(40), "");
 }
 
 } // namespace

@@ -148,16 +148,30 @@ TEST(Records, AFailedPipeReportsAndReleasesEverything) {
 }
 
 TEST(Records, ErrorNames) {
+    // Every name of the table, each at its own code, and the codes around it without one.
     struct {
         OMX_U32 code;
         const char *name;
     } cases[] = {{0, "OMX_ErrorNone"},
                  {0x80001000, "OMX_ErrorInsufficientResources"},
+                 {0x80001001, "OMX_ErrorUndefined"},
+                 {0x80001002, "OMX_ErrorInvalidComponentName"},
+                 {0x80001003, "OMX_ErrorComponentNotFound"},
+                 {0x80001004, "OMX_ErrorInvalidComponent"},
                  {0x80001005, "OMX_ErrorBadParameter"},
+                 {0x80001006, "OMX_ErrorNotImplemented"},
+                 {0x80001007, "OMX_ErrorUnderflow"},
+                 {0x80001008, "OMX_ErrorOverflow"},
+                 {0x80001009, "OMX_ErrorHardware"},
                  {0x8000100A, "OMX_ErrorInvalidState"},
+                 {0x8000100B, "OMX_ErrorStreamCorrupt"},
+                 {0x8000100C, "OMX_ErrorPortsNotCompatible"},
+                 {0x8000100D, "OMX_ErrorResourcesLost"},
+                 {0x8000100E, "OMX_ErrorNoMore"},
                  {0x8000100F, "OMX_ErrorVersionMismatch"},
                  {0x80001010, "OMX_ErrorNotReady"},
                  {0x80001011, "OMX_ErrorTimeout"},
+                 {0x80000FFF, "<unknown>"},
                  {0x80001012, "<unknown>"},
                  {0x80001018, "<unknown>"},
                  {1, "<unknown>"},
@@ -165,9 +179,6 @@ TEST(Records, ErrorNames) {
                  {0xFFFFFFFF, "<unknown>"}};
     for (auto &c : cases)
         EXPECT_STREQ(IL_ClientErrorToStr((OMX_ERRORTYPE)c.code), c.name) << std::hex << c.code;
-    // Every code of the table, in order, has its own name.
-    for (OMX_U32 code = 0x80001000; code <= 0x80001011; ++code)
-        EXPECT_STRNE(IL_ClientErrorToStr((OMX_ERRORTYPE)code), "<unknown>") << std::hex << code;
 }
 
 } // namespace

@@ -48,6 +48,12 @@ struct Recorder {
         def->bEnabled = OMX_FALSE;
         def->eDomain = OMX_PortDomainVideo;
         def->format.video.nSliceHeight = 99;
+        // What the configuration must set back, whatever the component reported.
+        def->nBufferAlignment = 64;
+        def->bBuffersContiguous = OMX_TRUE;
+        def->nBufferCountActual = 3;
+        def->nBufferSize = 12345;
+        def->format.video.nStride = 7;
         return OMX_ErrorNone;
     }
     Recorder() {
@@ -129,6 +135,14 @@ TEST_F(ScalarParams, EightSettingsInOrderWithTheirValues) {
     EXPECT_EQ(out16.format.video.nStride, 3840);
     EXPECT_EQ(out16.format.video.nFrameWidth, 1280u);
     EXPECT_EQ(out16.format.video.eColorFormat, OMX_COLOR_FormatYCbYCr);
+    EXPECT_EQ(out16.format.video.eCompressionFormat, OMX_VIDEO_CodingUnused);
+    EXPECT_EQ(out16.format.video.nFrameHeight, 720u);
+    EXPECT_EQ(out16.bBuffersContiguous, OMX_FALSE);
+    EXPECT_EQ(out16.nBufferAlignment, 0u);
+    expectVersion(out16.nVersion);
+    EXPECT_EQ(out16.nSize, sizeof(OMX_PARAM_PORTDEFINITIONTYPE));
+    EXPECT_EQ(out16.nBufferCountMin, 2u);
+    EXPECT_EQ(out16.format.video.nSliceHeight, 99u);
     auto ch = rec.as<OMX_PARAM_FPC_NUMCHANNELPERHANDLE>(4);
     EXPECT_EQ(ch.nSize, 16u);
     EXPECT_EQ(ch.nNumChannelsPerHandle, 1u);

@@ -1,6 +1,10 @@
 #include "ilclient.h"
 
+#include <fcntl.h>
+
+#include <algorithm>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -8,8 +12,12 @@
 #include <gtest/gtest.h>
 
 #include "capture.h"
+#include "deadline.h"
 
 namespace {
+
+// What the component leaves in an input header that it gives back: not what the task sent.
+constexpr OMX_U32 kReturnedFilled = 0, kReturnedOffset = 2, kReturnedFlags = OMX_BUFFERFLAG_ENDOFFRAME;
 
 // A component stand-in: every input is consumed at once and, with an output buffer queued,
 // produces one output. It records what the tasks hand it.
@@ -27,6 +35,9 @@ struct FakeComponent {
     unsigned fills = 0;
     unsigned refuseEmptyFrom = 0; // refuse the Nth EmptyThisBuffer and later (0: never)
     unsigned refuseFillUpTo = 0;  // refuse the first N FillThisBuffer calls
+    unsigned refuseFillAt = 0;    // refuse the Nth FillThisBuffer call (0: never)
+    bool holdOutputs = false;     // keep every output buffer until returnOne() or returnAll()
+    OMX_BUFFERHEADERTYPE *refused = nullptr; // the first buffer refused
 
     static FakeComponent *of(OMX_HANDLETYPE h) { return static_cast<FakeComponent *>(static_cast<OMX_COMPONENTTYPE *>(h)->pComponentPrivate); }
 
@@ -35,9 +46,15 @@ struct FakeComponent {
         OMX_BUFFERHEADERTYPE *out = nullptr;
         {
             std::lock_guard<std::mutex> g(f->lock);
-            if (f->refuseEmptyFrom && f->sent.size() + 1 >= f->refuseEmptyFrom)
+            if (f->refuseEmptyFrom && f->sent.size() + 1 >= f->refuseEmptyFrom) {
+                if (!f->refused)
+                    f->refused = b;
                 return OMX_ErrorInsufficientResources;
+            }
             f->sent.push_back({b->nFilledLen, b->nAllocLen, b->nOffset, b->nFlags, b->nInputPortIndex, b->pBuffer[0]});
+            b->nFilledLen = kReturnedFilled;
+            b->nOffset = kReturnedOffset;
+            b->nFlags = kReturnedFlags;
             if (!f->outputs.empty()) {
                 out = f->outputs.front();
                 f->outputs.pop_front();
@@ -56,9 +73,12 @@ struct FakeComponent {
         {
             std::lock_guard<std::mutex> g(f->lock);
             ++f->fills;
-            if (f->fills <= f->refuseFillUpTo)
+            if (f->fills <= f->refuseFillUpTo || f->fills == f->refuseFillAt) {
+                if (!f->refused)
+                    f->refused = b;
                 return OMX_ErrorInsufficientResources;
-            if (f->framesWaiting == 0) {
+            }
+            if (f->framesWaiting == 0 || f->holdOutputs) {
                 f->outputs.push_back(b);
                 return OMX_ErrorNone;
             }
@@ -66,6 +86,25 @@ struct FakeComponent {
         }
         IL_ClientCbFillBufferDone(h, f->client, b);
         return OMX_ErrorNone;
+    }
+
+    unsigned fillCalls() {
+        std::lock_guard<std::mutex> g(lock);
+        return fills;
+    }
+
+    // The first output queued comes back; the one given back, or none.
+    OMX_BUFFERHEADERTYPE *returnOne() {
+        OMX_BUFFERHEADERTYPE *b = nullptr;
+        {
+            std::lock_guard<std::mutex> g(lock);
+            if (outputs.empty())
+                return nullptr;
+            b = outputs.front();
+            outputs.pop_front();
+        }
+        IL_ClientCbFillBufferDone(&handle, client, b);
+        return b;
     }
 
     // As on the move to Idle: every queued output comes back.
@@ -141,19 +180,25 @@ struct Tasks : ::testing::Test {
         pthread_t rd, wr;
         pthread_create(&rd, nullptr, IL_ClientInputBitStreamReadTask, app);
         pthread_create(&wr, nullptr, IL_ClientOutputBitStreamWriteTask, app);
-        semp_pend(app->scILComp->eos);
-        pthread_join(rd, nullptr);
+        awaitPost(app->scILComp->eos, "the first end of the stream", &out);
+        joinWithin(rd, "the read task to end", &out);
         // The move to Idle of a real teardown comes after the write task queued its buffers.
-        for (;;) {
-            std::lock_guard<std::mutex> g(fake.lock);
-            if (fake.fills >= 6)
-                break;
-        }
+        awaitCondition([this] { return fake.fillCalls() >= 6; }, "the write task's first six buffers", &out);
         fake.returnAll();
         OMX_BUFFERHEADERTYPE *stop = IL_CLIENT_PIPE_STOP;
         EXPECT_EQ(write(app->scILComp->outPortParams[0].opBufPipe[1], &stop, sizeof stop), (ssize_t)sizeof stop);
-        pthread_join(wr, nullptr);
+        joinWithin(wr, "the write task to end", &out);
         return out.finish();
+    }
+
+    // The header pointers in a buffer pipe, in order.
+    static std::vector<OMX_BUFFERHEADERTYPE *> inPipe(OMX_S32 readEnd) {
+        fcntl(readEnd, F_SETFL, O_NONBLOCK);
+        std::vector<OMX_BUFFERHEADERTYPE *> got;
+        OMX_BUFFERHEADERTYPE *p;
+        while (read(readEnd, &p, sizeof p) == (ssize_t)sizeof p)
+            got.push_back(p);
+        return got;
     }
 };
 
@@ -177,11 +222,15 @@ TEST_P(WholeFrames, AreSentThenTheEndOfStreamBufferAndTheCountIsPublished) {
         EXPECT_EQ(fake.sent[i].alloc, FRAME);
         EXPECT_EQ(fake.sent[i].offset, 0u);
         EXPECT_EQ(fake.sent[i].port, 0u);
-        EXPECT_EQ(fake.sent[i].flags, 0u);
+        // The flags are not the task's: a returned buffer goes out with those it came back with.
+        EXPECT_EQ(fake.sent[i].flags, i < 6 ? 0u : kReturnedFlags) << "frame " << i + 1;
     }
-    // The last returned buffer goes back with the flag and the lengths it came back with.
-    EXPECT_EQ(fake.sent.back().flags, (OMX_U32)OMX_BUFFERFLAG_EOS);
-    EXPECT_EQ(fake.sent.back().filled, FRAME);
+    // The last returned buffer goes back with the flag added and the lengths it came back with.
+    EXPECT_EQ(fake.sent.back().flags, kReturnedFlags | OMX_BUFFERFLAG_EOS);
+    EXPECT_EQ(fake.sent.back().filled, kReturnedFilled);
+    EXPECT_EQ(fake.sent.back().offset, kReturnedOffset);
+    EXPECT_EQ(fake.sent.back().alloc, FRAME);
+    EXPECT_EQ(fake.sent.back().port, 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Client, WholeFrames, ::testing::Values(6u, 7u, 13u));
@@ -194,7 +243,8 @@ TEST_F(Tasks, AShortFileCountsTheSixInitialBuffersWhole) {
     ASSERT_EQ(fake.sent.size(), 5u);
     EXPECT_EQ(fake.sent[3].filled, 5u); // a short frame in the initial fill: the bytes read
     EXPECT_EQ(fake.sent[3].alloc, 5u);
-    EXPECT_EQ(fake.sent[4].flags, (OMX_U32)OMX_BUFFERFLAG_EOS);
+    EXPECT_EQ(fake.sent[4].flags, kReturnedFlags | OMX_BUFFERFLAG_EOS);
+    EXPECT_EQ(fake.sent[4].filled, kReturnedFilled);
 }
 
 TEST_F(Tasks, AShortFrameLaterInTheFileIsSentAsAWholeFrame) {
@@ -222,8 +272,10 @@ TEST_F(Tasks, AnExitRequestStopsBothTasksAtTheirNextBuffer) {
     std::string out = run();
     // The initial fill does not look; the first returned buffer carries frame 7 with the flag.
     ASSERT_EQ(fake.sent.size(), 7u);
-    EXPECT_EQ(fake.sent[6].flags, (OMX_U32)OMX_BUFFERFLAG_EOS);
+    EXPECT_EQ(fake.sent[6].flags, kReturnedFlags | OMX_BUFFERFLAG_EOS);
     EXPECT_EQ(fake.sent[6].first, 7);
+    EXPECT_EQ(fake.sent[6].filled, kReturnedFilled); // the frame read goes with the returned lengths
+    EXPECT_EQ(fake.sent[6].offset, kReturnedOffset);
     EXPECT_EQ(app->scILComp->numFrames.load(), 6u);
     EXPECT_EQ(gILClientExitRead.load(), OMX_TRUE);
     EXPECT_NE(out.find(" write task exited \n"), std::string::npos) << out;
@@ -244,8 +296,8 @@ TEST_F(Tasks, NoOutputBufferAcceptedStopsTheWriteTaskAtOnce) {
     StdoutCapture out;
     pthread_t wr;
     pthread_create(&wr, nullptr, IL_ClientOutputBitStreamWriteTask, app);
-    semp_pend(app->scILComp->eos);
-    pthread_join(wr, nullptr);
+    awaitPost(app->scILComp->eos, "the write task's end", &out);
+    joinWithin(wr, "the write task to end", &out);
     EXPECT_EQ(out.finish(), " write task exited \n");
     EXPECT_EQ(gILClientExitRead.load(), OMX_TRUE);
 }
@@ -257,10 +309,96 @@ TEST_F(Tasks, TheStopEntryEndsAWaitingTaskQuietly) {
     pthread_create(&wr, nullptr, IL_ClientOutputBitStreamWriteTask, app);
     OMX_BUFFERHEADERTYPE *stop = IL_CLIENT_PIPE_STOP;
     ASSERT_EQ(write(app->scILComp->outPortParams[0].opBufPipe[1], &stop, sizeof stop), (ssize_t)sizeof stop);
-    pthread_join(wr, nullptr);
+    joinWithin(wr, "the write task to end at the stop entry", &out);
     EXPECT_EQ(out.finish(), "");
     EXPECT_EQ(gILClientExitRead.load(), OMX_FALSE);
 }
+
+// Each reason for the write task to stop, set before a buffer comes back to it.
+struct StopCase {
+    const char *name;
+    std::function<void(IL_CLIENT_COMP_PRIVATE *)> set;
+};
+
+void PrintTo(const StopCase &c, std::ostream *os) { *os << c.name; }
+
+struct WriteTaskStops : Tasks, ::testing::WithParamInterface<StopCase> {};
+
+TEST_P(WriteTaskStops, AtTheBufferThatStopsItWhichStaysWithTheClient) {
+    makeFile(2);
+    fake.holdOutputs = true;
+    StdoutCapture out;
+    pthread_t wr;
+    pthread_create(&wr, nullptr, IL_ClientOutputBitStreamWriteTask, app);
+    awaitCondition([this] { return fake.fillCalls() == 6; }, "the write task's first six buffers", &out);
+    // One buffer that does not stop it goes straight back.
+    OMX_BUFFERHEADERTYPE *first = fake.returnOne();
+    awaitCondition([this] { return fake.fillCalls() == 7; }, "the first returned buffer handed back", &out);
+    GetParam().set(app->scILComp);
+    OMX_BUFFERHEADERTYPE *last = fake.returnOne();
+    awaitPost(app->scILComp->eos, "the write task's end", &out);
+    joinWithin(wr, "the write task to end", &out);
+    EXPECT_EQ(out.finish(), " write task exited \n");
+    EXPECT_EQ(gILClientExitRead.load(), OMX_TRUE);
+    EXPECT_EQ(fake.fillCalls(), 7u) << "the buffer that stopped the task was handed back";
+    std::lock_guard<std::mutex> g(fake.lock);
+    EXPECT_EQ(fake.outputs.back(), first);
+    EXPECT_EQ(std::count(fake.outputs.begin(), fake.outputs.end(), last), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Client, WriteTaskStops,
+    ::testing::Values(StopCase{"CountReached", [](IL_CLIENT_COMP_PRIVATE *c) { c->numFrames = 2; }},
+                      StopCase{"ExitRequest", [](IL_CLIENT_COMP_PRIVATE *) { gILClientExit = OMX_TRUE; }},
+                      StopCase{"ReadTaskEnded", [](IL_CLIENT_COMP_PRIVATE *) { g_EXIT_TASK = 1; }}),
+    [](const ::testing::TestParamInfo<StopCase> &i) { return std::string(i.param.name); });
+
+// A task whose buffer call is refused puts that header back into its own pipe and ends.
+struct FailureExit {
+    const char *name;
+    bool read;
+    const char *text;
+};
+
+void PrintTo(const FailureExit &c, std::ostream *os) { *os << c.name; }
+
+struct TaskFailureExits : Tasks, ::testing::WithParamInterface<FailureExit> {};
+
+TEST_P(TaskFailureExits, PutTheRefusedHeaderBackIntoItsPipe) {
+    const FailureExit &c = GetParam();
+    makeFile(20);
+    StdoutCapture out;
+    pthread_t task;
+    if (c.read) {
+        fake.refuseEmptyFrom = 9; // the third of the read loop
+        pthread_create(&task, nullptr, IL_ClientInputBitStreamReadTask, app);
+    } else {
+        fake.holdOutputs = true;
+        fake.refuseFillAt = 7; // the first that the write loop hands back
+        pthread_create(&task, nullptr, IL_ClientOutputBitStreamWriteTask, app);
+        awaitCondition([this] { return fake.fillCalls() == 6; }, "the write task's first six buffers", &out);
+        fake.returnOne();
+    }
+    awaitPost(app->scILComp->eos, "the end of the stream after the failure", &out);
+    joinWithin(task, std::string(c.name) + " to end", &out);
+    EXPECT_EQ(out.finish(), c.text);
+    ASSERT_NE(fake.refused, nullptr);
+    IL_CLIENT_COMP_PRIVATE *comp = app->scILComp;
+    std::vector<OMX_BUFFERHEADERTYPE *> pipe =
+        inPipe(c.read ? comp->inPortParams[0].ipBufPipe[0] : comp->outPortParams[0].opBufPipe[0]);
+    ASSERT_FALSE(pipe.empty());
+    EXPECT_EQ(pipe.back(), fake.refused);
+    EXPECT_EQ(std::count(pipe.begin(), pipe.end(), fake.refused), 1);
+    // The others came back from the component meanwhile; the write task's stay with it.
+    EXPECT_EQ(pipe.size(), c.read ? 6u : 1u);
+    EXPECT_EQ(g_EXIT_TASK.load(), 0);
+    EXPECT_EQ(gILClientExitRead.load(), OMX_FALSE);
+}
+
+INSTANTIATE_TEST_SUITE_P(Client, TaskFailureExits,
+                         ::testing::Values(FailureExit{"ReadTask", true, " waiting for action from IL Cleint \n"},
+                                           FailureExit{"WriteTask", false, " waiting for action from IL Client \n"}),
+                         [](const ::testing::TestParamInfo<FailureExit> &i) { return std::string(i.param.name); });
 
 TEST_F(Tasks, InitialQueuesReturnTheLastResult) {
     makeFile(6);

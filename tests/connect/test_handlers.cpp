@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace connecttest {
@@ -297,6 +298,131 @@ TEST_F(Handlers, AMessageNamingDataNoHeaderHoldsIsRefused) {
             EXPECT_TRUE(fake.calls.empty());
         }
     }
+}
+
+// A port that is not connected has no peer to send to. Its zero pipe would be descriptor 0, which
+// is made a pipe of the test's own while the handlers run, to see that nothing reaches it.
+TEST_F(Handlers, AReturnedBufferOfAPortThatIsNotConnectedIsRefused) {
+    int zero[2];
+    ASSERT_EQ(pipe(zero), 0);
+    const int savedStdin = dup(STDIN_FILENO);
+    ASSERT_GE(savedStdin, 0);
+    ASSERT_EQ(dup2(zero[1], STDIN_FILENO), STDIN_FILENO);
+    close(zero[1]);
+    for (const ReturnCase &c : kReturns) {
+        // All zero, as a record that nothing connected; and one with only a write end.
+        for (bool writeEnd : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (writeEnd ? ", a write end alone" : ", all zero"));
+            IL_CLIENT_SNT_CONNECT &conn = connOf(c.record);
+            const IL_CLIENT_SNT_CONNECT connected = conn;
+            conn = IL_CLIENT_SNT_CONNECT{};
+            if (writeEnd)
+                conn.remotePipe[1] = peer[c.record][1];
+            IL_CLIENT_PIPE_MSG done = message(c.cmd);
+            done.pbufHeader = &headers[c.record][1];
+            StdoutCapture text;
+            EXPECT_EQ(c.handler(&comp, &done), OMX_ErrorNotReady);
+            EXPECT_EQ(text.finish(), "Error: pipe command for port " + std::to_string(portOf(c.record)) +
+                                         ", which is not connected\n");
+            EXPECT_EQ(drain(c.record), "");
+            conn = connected;
+        }
+    }
+    ASSERT_EQ(dup2(savedStdin, STDIN_FILENO), STDIN_FILENO);
+    close(savedStdin);
+    std::string reached;
+    char buf[512];
+    for (ssize_t n; (n = read(zero[0], buf, sizeof buf)) > 0;)
+        reached.append(buf, static_cast<size_t>(n));
+    close(zero[0]);
+    EXPECT_EQ(reached.size(), 0u) << "bytes written to descriptor 0";
+    EXPECT_TRUE(fake.calls.empty());
+}
+
+// Output ports numbered from another first index: every routine maps them by the client's own
+// startOutportIndex.
+TEST_F(Handlers, OutputPortsAreNumberedFromTheClientsFirstOutputIndex) {
+    comp.startOutportIndex = 40;
+    for (int r = 2; r < kRecords; ++r)
+        for (OMX_U32 j = 0; j < kCount; ++j)
+            headers[r][j].nOutputPortIndex = 40 + (r - 2);
+    const PortCase outputs[] = {{ILCLIENT_OUTPUT_PORT, 40, 2}, {ILCLIENT_OUTPUT_PORT, 41, 3},
+                                {ILCLIENT_OUTPUT_PORT, 16, -1}, {ILCLIENT_OUTPUT_PORT, 17, -1},
+                                {ILCLIENT_OUTPUT_PORT, 39, -1}, {ILCLIENT_OUTPUT_PORT, 42, -1}};
+    for (const PortCase &c : outputs) {
+        SCOPED_TRACE("output port " + std::to_string(c.port));
+        OMX_BUFFERHEADERTYPE *found = kUntouched;
+        OMX_U8 *wanted = c.record < 0 ? data[2][3] : data[c.record][3];
+        EXPECT_EQ(IL_ClientUtilGetSelfBufHeader(&comp, wanted, c.type, c.port, &found), OMX_ErrorNone);
+        EXPECT_EQ(found, c.record < 0 ? kUntouched : &headers[c.record][3]);
+
+        OMX_BUFFERHEADERTYPE returned = busyHeader(data[2][0], 0);
+        returned.nOutputPortIndex = c.port;
+        IL_CLIENT_PIPE_MSG done = message(IL_CLIENT_PIPE_CMD_FBD);
+        done.pbufHeader = &returned;
+        StdoutCapture text;
+        EXPECT_EQ(IL_ClientProcessPipeCmdFBD(&comp, &done), c.record < 0 ? OMX_ErrorBadPortIndex : OMX_ErrorNone);
+        EXPECT_EQ(text.finish(), c.record < 0 ? unknownPort(c.port) : "");
+        for (int r = 0; r < kRecords; ++r)
+            EXPECT_EQ(drain(r).size(), r == c.record ? sizeof(IL_CLIENT_PIPE_MSG) : 0u) << "record " << r;
+
+        IL_CLIENT_PIPE_MSG ftb = message(IL_CLIENT_PIPE_CMD_FTB);
+        ftb.bufHeader.pBuffer = wanted;
+        ftb.bufHeader.nOutputPortIndex = c.port;
+        fake.calls.clear();
+        StdoutCapture text2;
+        EXPECT_EQ(IL_ClientProcessPipeCmdFTB(&comp, &ftb), c.record < 0 ? OMX_ErrorBadPortIndex : OMX_ErrorNone);
+        EXPECT_EQ(text2.finish(), c.record < 0 ? unknownPort(c.port) : "");
+        ASSERT_EQ(fake.calls.size(), c.record < 0 ? 0u : 1u);
+        if (c.record >= 0) {
+            EXPECT_EQ(fake.calls[0].header, &headers[c.record][3]);
+        }
+    }
+    // The initial queuing asks for the definitions of ports 40 and 41 and hands over their headers.
+    fake.calls.clear();
+    fake.ports[40] = FakeComponent::Enabled;
+    fake.ports[41] = FakeComponent::Enabled;
+    EXPECT_EQ(IL_ClientUseInitialOutputResources(&comp), OMX_ErrorNone);
+    ASSERT_EQ(fake.asked.size(), 2u);
+    EXPECT_EQ(fake.asked[0].def.nPortIndex, 40u);
+    EXPECT_EQ(fake.asked[1].def.nPortIndex, 41u);
+    ASSERT_EQ(fake.calls.size(), 2 * kCount);
+    for (OMX_U32 i = 0; i < 2 * kCount; ++i)
+        EXPECT_EQ(fake.calls[i].header, &headers[2 + i / kCount][i % kCount]) << "call " << i;
+}
+
+// A count past the 32 header slots of a record: the lookup and the initial queuing read no slot
+// beyond them. What lies behind the last slot is no header, and taking it for one ends the process,
+// so the routines run in a process of their own (forked: no thread runs here then).
+TEST_F(Handlers, ACountPastTheHeaderSlotsUsesTheSlotsAlone) {
+    EXPECT_EXIT(
+        {
+            static OMX_BUFFERHEADERTYPE slots[IL_CLIENT_MAX_NUM_BUFFERS];
+            static OMX_U8 slotData[IL_CLIENT_MAX_NUM_BUFFERS][4];
+            for (int j = 0; j < IL_CLIENT_MAX_NUM_BUFFERS; ++j) {
+                slots[j].pBuffer = slotData[j];
+                slots[j].nOutputPortIndex = 16;
+                out[0].pOutBuff[j] = &slots[j];
+            }
+            out[0].nBufferCountActual = IL_CLIENT_MAX_NUM_BUFFERS + 8;
+            bool ok = true;
+            OMX_BUFFERHEADERTYPE *found = kUntouched;
+            IL_ClientUtilGetSelfBufHeader(&comp, slotData[IL_CLIENT_MAX_NUM_BUFFERS - 1], ILCLIENT_OUTPUT_PORT, 16,
+                                          &found);
+            ok = ok && found == &slots[IL_CLIENT_MAX_NUM_BUFFERS - 1];
+            OMX_U8 nowhere[4];
+            found = kUntouched;
+            IL_ClientUtilGetSelfBufHeader(&comp, nowhere, ILCLIENT_OUTPUT_PORT, 16, &found);
+            ok = ok && found == kUntouched;
+            comp.numOutport = 1;
+            fake.ports[16] = FakeComponent::Enabled;
+            IL_ClientUseInitialOutputResources(&comp);
+            ok = ok && fake.calls.size() == IL_CLIENT_MAX_NUM_BUFFERS;
+            for (size_t j = 0; ok && j < fake.calls.size(); ++j)
+                ok = fake.calls[j].header == &slots[j];
+            std::_Exit(ok ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 // The peer's end of the connection as a file that may grow by only a few bytes more: a write
