@@ -395,6 +395,19 @@ TEST_F(FbTask, AStopRequestSetBeforeTheStartLetsOneFullPassRun) {
     expectEnded(run, "stopped before the start");
 }
 
+// With standard input closed the device opens on descriptor 0: a good open, which the task uses
+// and closes like any other.
+TEST_F(FbTask, AnOpenOnDescriptorZeroIsAGoodOpen) {
+    TaskRun run = runTask(0, 1, Stop::BeforeStart, Stdin::Closed);
+    ASSERT_FALSE(run.calls.empty());
+    EXPECT_EQ(run.calls.front().result, 0) << "the lowest free descriptor";
+    EXPECT_EQ(namesOf(run.calls), join({kProbe, {"put var"}, kReprobe, {"mmap"}, kSwitchingPass, kUndo}));
+    EXPECT_EQ(blocksOf(run.out), (std::vector<std::string>{"fix", "var", "reg", "var", "fix", "reg"}));
+    EXPECT_EQ(run.err, "");
+    EXPECT_TRUE(run.stdinLeftClosed) << "descriptor 0 closed again";
+    expectEnded(run, "open on descriptor 0");
+}
+
 TEST_F(FbTask, WriteBacksRestoreTheWholeModeAndTheRegionAsReadAfterTheModeChange) {
     // A mode with every field the task leaves alone set to something of its own.
     fb_var_screeninfo mode = fbemu::var("/dev/fb0");
