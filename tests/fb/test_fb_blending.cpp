@@ -591,18 +591,23 @@ TEST_F(FbTask, GfxIdPicksTheDeviceAndTheModeAndPaintsBothScreensLineByLine) {
 
         // Both screens hold the bars, each row a whole line of the driver's line length, padding
         // and all; nothing past the mapping is touched.
-        std::vector<uint8_t> want(fbemu::memory(c.device).size(), 0xA5);
+        std::vector<uint8_t> mem = fbemu::memory(c.device);
+        std::vector<uint8_t> want(mem.size(), 0xA5);
+        std::vector<uint8_t> row(c.lineLength);
         for (uint32_t screen = 0; screen < 2; ++screen) {
             for (uint32_t y = 0; y < c.yres; ++y) {
                 uint32_t pixel = 0x50000000u | bands[y / (c.yres / 8)];
-                for (uint32_t x = 0; x < c.lineLength / 4; ++x)
-                    std::memcpy(&want[(screen * c.yres + y) * c.lineLength + x * 4], &pixel, 4);
+                if (y % (c.yres / 8) == 0) {
+                    for (uint32_t x = 0; x < c.lineLength / 4; ++x)
+                        std::memcpy(&row[x * 4], &pixel, 4);
+                }
+                std::memcpy(&want[(screen * c.yres + y) * c.lineLength], row.data(), row.size());
             }
         }
-        std::vector<uint8_t> mem = fbemu::memory(c.device);
-        auto diff = std::mismatch(mem.begin(), mem.end(), want.begin());
-        EXPECT_EQ(diff.first - mem.begin(), static_cast<ptrdiff_t>(mem.size()))
-            << label << ": first wrong byte";
+        ptrdiff_t wrong = static_cast<ptrdiff_t>(mem.size()); // one compare first: byte by byte is slow
+        if (std::memcmp(mem.data(), want.data(), mem.size()) != 0)
+            wrong = std::mismatch(mem.begin(), mem.end(), want.begin()).first - mem.begin();
+        EXPECT_EQ(wrong, static_cast<ptrdiff_t>(mem.size())) << label << ": first wrong byte";
         expectEnded(run, label);
     }
 }
