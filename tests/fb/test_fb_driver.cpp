@@ -430,6 +430,7 @@ TEST_F(FbDriver, DrivenVerticalSyncReleasesOneWaitPerTick) {
                std::to_string(w.returned.load()) + " returned");
     EXPECT_EQ(w.returned.load(), 3);
     EXPECT_EQ(w.failed.load(), 0);
+    fbemu::realTimeVsync(); // a wait that is not refused still returns
     uint32_t output = 1;
     errno = 0;
     EXPECT_EQ(fbdev_ioctl(fd, FBIO_WAITFORVSYNC, &output), -1) << "the device has one output";
@@ -490,8 +491,7 @@ TEST_F(FbDriver, PlannedFaultsFailTheCallWithARealisticErrno) {
         {"FbMmap:/dev/fb0=fail", +mapPage, ENOMEM},      {"FbClose=fail", +closeFd, EIO},
     };
     for (const Case &c : cases) {
-        fbemu::reset();
-        fbemu::driveVsync();
+        fbemu::reset(); // a vertical-sync wait that the plan does not fail still returns
         int fd = fbdev_open("/dev/fb0", O_RDWR);
         ASSERT_GE(fd, 0);
         fb_var_screeninfo var = fbemu::var("/dev/fb0");
