@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -99,7 +100,14 @@ const DeviceModel kFb1 = {
 };
 
 FbDevice::FbDevice(const DeviceModel &model) : model_(model) {
-    memfd_ = memfd_create(model.id, MFD_CLOEXEC);
+    // The video memory is the driver's, not a descriptor of the process: it keeps out of the
+    // standard streams' places, so that a process started with one of them closed gets that place
+    // from its own open, as from the kernel.
+    int fd = memfd_create(model.id, MFD_CLOEXEC);
+    if (fd >= 0) {
+        memfd_ = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+        close(fd);
+    }
     if (memfd_ < 0) {
         std::perror("fbdev: video memory");
         std::abort();
