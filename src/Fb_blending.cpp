@@ -134,8 +134,10 @@ void IL_ClientFbDevAppTask(void *threadsArg) {
 
     alpha = 0x50;
 
+    /* With standard input closed the device may well open on descriptor 0: only a negative
+     * result is a failure. */
     display_fd = fbdev_open(gfx->gfxId == 0 ? display_dev_name_fb0 : display_dev_name_fb1, O_RDWR);
-    if (display_fd <= 0) {
+    if (display_fd < 0) {
         perror("Could not open device\n");
         goto done;
     }

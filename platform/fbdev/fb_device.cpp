@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -99,7 +100,14 @@ const DeviceModel kFb1 = {
 };
 
 FbDevice::FbDevice(const DeviceModel &model) : model_(model) {
-    memfd_ = memfd_create(model.id, MFD_CLOEXEC);
+    // The video memory is the driver's, not a descriptor of the process: it keeps out of the
+    // standard streams' places, so that a process started with one of them closed gets that place
+    // from its own open, as from the kernel.
+    int fd = memfd_create(model.id, MFD_CLOEXEC);
+    if (fd >= 0) {
+        memfd_ = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+        close(fd);
+    }
     if (memfd_ < 0) {
         std::perror("fbdev: video memory");
         std::abort();
@@ -117,12 +125,18 @@ void FbDevice::powerOn() {
         std::perror("fbdev: video memory");
         std::abort();
     }
+    lineAlign_ = 1;
     if (setMode(model_.powerOnVar) != 0)
         std::abort();
     region_ = model_.powerOnRegion;
 }
 
-bool FbDevice::takes(const fb_var_screeninfo &v) const {
+uint64_t FbDevice::lineLength(const fb_var_screeninfo &v, uint32_t lineAlign) const {
+    uint64_t bytes = uint64_t{v.xres_virtual} * v.bits_per_pixel / 8;
+    return (bytes + lineAlign - 1) / lineAlign * lineAlign;
+}
+
+bool FbDevice::takes(const fb_var_screeninfo &v, uint32_t lineAlign) const {
     if (v.bits_per_pixel != 16 && v.bits_per_pixel != 24 && v.bits_per_pixel != 32)
         return false;
     if (v.xres == 0 || v.yres == 0 || v.xres > model_.displayWidth || v.yres > model_.displayHeight)
@@ -135,12 +149,18 @@ bool FbDevice::takes(const fb_var_screeninfo &v) const {
         if (f->msb_right != 0 || uint64_t{f->offset} + f->length > v.bits_per_pixel)
             return false;
     }
-    uint64_t line = uint64_t{v.xres_virtual} * v.bits_per_pixel / 8;
-    return line * v.yres_virtual <= model_.vram;
+    return lineLength(v, lineAlign) * v.yres_virtual <= model_.vram;
+}
+
+int FbDevice::setLineAlignment(uint32_t bytes) {
+    if (bytes == 0 || !takes(var_, bytes))
+        return EINVAL;
+    lineAlign_ = bytes;
+    return setMode(var_);
 }
 
 int FbDevice::setMode(const fb_var_screeninfo &v) {
-    if (!takes(v))
+    if (!takes(v, lineAlign_))
         return EINVAL;
     var_ = v;
     fix_ = fb_fix_screeninfo{};
@@ -149,7 +169,7 @@ int FbDevice::setMode(const fb_var_screeninfo &v) {
     fix_.type = FB_TYPE_PACKED_PIXELS;
     fix_.visual = FB_VISUAL_TRUECOLOR;
     fix_.ypanstep = 1;
-    fix_.line_length = v.xres_virtual * v.bits_per_pixel / 8;
+    fix_.line_length = static_cast<uint32_t>(lineLength(v, lineAlign_));
     fix_.smem_len = fix_.line_length * v.yres_virtual;
     fix_.accel = FB_ACCEL_NONE;
     // A region that no longer fits the display goes back to its top left corner.

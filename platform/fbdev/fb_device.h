@@ -41,6 +41,10 @@ public:
     // 0 when the device takes var as its mode, else EINVAL; then var becomes the mode.
     int setMode(const fb_var_screeninfo &var);
 
+    // Lines padded to a multiple of bytes from now on, the current mode's too: 0, or EINVAL when
+    // bytes is 0 or the current mode would no longer fit.
+    int setLineAlignment(uint32_t bytes);
+
     const DeviceModel &model() const { return model_; }
     int memfd() const { return memfd_; }
     const fb_var_screeninfo &var() const { return var_; }
@@ -52,11 +56,13 @@ public:
     void fillMemory(uint8_t value);
 
 private:
-    bool takes(const fb_var_screeninfo &var) const;
+    bool takes(const fb_var_screeninfo &var, uint32_t lineAlign) const;
+    uint64_t lineLength(const fb_var_screeninfo &var, uint32_t lineAlign) const;
     int setRegionChecked(const socfb_region_params &r);
 
     const DeviceModel &model_;
     int memfd_ = -1;
+    uint32_t lineAlign_ = 1;
     fb_var_screeninfo var_{};
     fb_fix_screeninfo fix_{};
     socfb_region_params region_{};

@@ -1,6 +1,7 @@
 // The emulated SoC framebuffer driver behind the fbdev_* calls: descriptors, mappings, fault
-// injection and the call log. A descriptor is a duplicate of the device's video-memory file, so a
-// mapping of it is the device's memory itself and outlives the descriptor, as on the real chip.
+// injection and the call log. A descriptor is a duplicate of the device's video-memory file: a real
+// descriptor of the process, the lowest free one as the kernel hands out, and a mapping of it is
+// the device's memory itself and outlives the descriptor, as on the real chip.
 #include "fbdev.h"
 
 #include "fb_device.h"
@@ -9,11 +10,14 @@
 
 #include <fault_plan.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <sys/mman.h>
@@ -29,7 +33,7 @@ struct OpenFile {
 
 struct Mapping {
     FbDevice *device;
-    size_t length;
+    size_t length; // whole pages
 };
 
 size_t pageAlign(size_t n) {
@@ -42,9 +46,10 @@ struct Driver {
     FbDevice fb0{kFb0};
     FbDevice fb1{kFb1};
     std::map<int, OpenFile> files;
-    std::map<uintptr_t, Mapping> mappings; // by start address
+    std::map<uintptr_t, Mapping> mappings; // the pages mapped now, by start address
     std::vector<Call> log;
     bool logging = false; // from the first reset(): a process that never resets keeps no log
+    std::function<void(const Call &)> observer;
     VsyncClock vsync;
 
     FbDevice *byPath(const char *path) {
@@ -73,21 +78,51 @@ struct Driver {
         return &it->second;
     }
 
-    // The mapping that holds the whole range, or end().
-    std::map<uintptr_t, Mapping>::iterator mappingOf(uintptr_t start, size_t length) {
+    // The first of our mappings that overlaps the pages [start, end), or end().
+    std::map<uintptr_t, Mapping>::iterator firstOverlap(uintptr_t start, uintptr_t end) {
         auto it = mappings.upper_bound(start);
-        if (it == mappings.begin())
-            return mappings.end();
-        --it;
-        uintptr_t end = it->first + pageAlign(it->second.length);
-        return start + length <= end && start + length >= start ? it : mappings.end();
+        if (it != mappings.begin() && std::prev(it)->first + std::prev(it)->second.length > start)
+            --it;
+        return it != mappings.end() && it->first < end ? it : mappings.end();
     }
+
+    // Unmaps our pages within [start, end) and keeps what is left of each mapping around them.
+    int unmap(uintptr_t start, uintptr_t end) {
+        for (auto it = firstOverlap(start, end); it != mappings.end() && it->first < end;) {
+            uintptr_t from = std::max(start, it->first);
+            uintptr_t to = std::min(end, it->first + it->second.length);
+            if (munmap(reinterpret_cast<void *>(from), to - from) != 0)
+                return errno;
+            Mapping m = it->second;
+            uintptr_t mStart = it->first;
+            it = mappings.erase(it);
+            if (mStart < from)
+                mappings[mStart] = {m.device, from - mStart};
+            if (to < mStart + m.length)
+                it = mappings.emplace(to, Mapping{m.device, mStart + m.length - to}).first;
+        }
+        return 0;
+    }
+
+    // A caller that runs away without ever waiting fills the log only up to a bound.
+    static constexpr size_t kLogLimit = 100000;
 
     void record(Call &c, int result, int err) {
         c.result = err ? -1 : result;
         c.error = err;
-        if (logging)
+        if (logging && log.size() < kLogLimit)
             log.push_back(c);
+    }
+
+    // The observer of calls, taken under the lock and called without it.
+    void tell(const Call &c) {
+        std::function<void(const Call &)> o;
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            o = observer;
+        }
+        if (o)
+            o(c);
     }
 };
 
@@ -139,6 +174,7 @@ void reset() {
         d.mappings.clear();
         d.log.clear();
         d.logging = true;
+        d.observer = nullptr;
         d.fb0.powerOn();
         d.fb1.powerOn();
     }
@@ -181,6 +217,18 @@ void setRegion(const std::string &device, const socfb_region_params &region) {
     d.named(device).setRegion(region);
 }
 
+bool setLineAlignment(const std::string &device, uint32_t bytes) {
+    Driver &d = driver();
+    std::lock_guard<std::mutex> hold(d.lock);
+    return d.named(device).setLineAlignment(bytes) == 0;
+}
+
+void observe(std::function<void(const Call &)> observer) {
+    Driver &d = driver();
+    std::lock_guard<std::mutex> hold(d.lock);
+    d.observer = std::move(observer);
+}
+
 std::vector<uint8_t> memory(const std::string &device) {
     Driver &d = driver();
     std::lock_guard<std::mutex> hold(d.lock);
@@ -202,8 +250,8 @@ void realTimeVsync() {
 void tickVsync() {
     driver().vsync.tick();
 }
-void awaitVsyncWaits(uint64_t n) {
-    driver().vsync.awaitWaits(n);
+bool awaitVsyncWaits(uint64_t n, std::chrono::milliseconds within) {
+    return driver().vsync.awaitWaits(n, within);
 }
 
 } // namespace fbemu
@@ -214,9 +262,9 @@ extern "C" int fbdev_open(const char *path, int flags) {
     fbemu::Driver &d = fbemu::driver();
     int fd = -1;
     int err = 0;
+    Call c;
     {
         std::lock_guard<std::mutex> hold(d.lock);
-        Call c;
         c.op = Call::Open;
         fbemu::FbDevice *dev = path ? d.byPath(path) : nullptr;
         if (dev)
@@ -224,21 +272,22 @@ extern "C" int fbdev_open(const char *path, int flags) {
         err = path ? fbemu::plannedErrno("FbOpen", path, EACCES) : EFAULT;
         if (!err && !dev)
             err = ENOENT;
-        if (!err && (fd = fcntl(dev->memfd(), F_DUPFD_CLOEXEC, 3)) < 0)
+        if (!err && (fd = fcntl(dev->memfd(), F_DUPFD_CLOEXEC, 0)) < 0)
             err = errno;
         if (!err)
             d.files[fd] = {dev, flags};
         d.record(c, fd, err);
     }
+    d.tell(c);
     return fbemu::finish(fd, err);
 }
 
 extern "C" int fbdev_close(int fd) {
     fbemu::Driver &d = fbemu::driver();
     int err = 0;
+    Call c;
     {
         std::lock_guard<std::mutex> hold(d.lock);
-        Call c;
         c.op = Call::Close;
         fbemu::OpenFile *f = d.fileOf(fd, &c);
         err = f ? fbemu::plannedErrno("FbClose", c.device, EIO) : EBADF;
@@ -249,6 +298,7 @@ extern "C" int fbdev_close(int fd) {
         }
         d.record(c, 0, err);
     }
+    d.tell(c);
     return fbemu::finish(0, err);
 }
 
@@ -284,6 +334,7 @@ extern "C" int fbdev_ioctl(int fd, unsigned long request, void *arg) {
     }
     d.record(c, 0, err);
     hold.unlock();
+    d.tell(c);
     return fbemu::finish(0, err);
 }
 
@@ -291,9 +342,9 @@ extern "C" void *fbdev_mmap(void *addr, size_t length, int prot, int flags, int 
     fbemu::Driver &d = fbemu::driver();
     void *p = MAP_FAILED;
     int err = 0;
+    Call c;
     {
         std::lock_guard<std::mutex> hold(d.lock);
-        Call c;
         c.op = Call::Mmap;
         c.length = length;
         fbemu::OpenFile *f = d.fileOf(fd, &c);
@@ -305,10 +356,11 @@ extern "C" void *fbdev_mmap(void *addr, size_t length, int prot, int flags, int 
             if (p == MAP_FAILED)
                 err = errno;
             else
-                d.mappings[reinterpret_cast<uintptr_t>(p)] = {f->device, length};
+                d.mappings[reinterpret_cast<uintptr_t>(p)] = {f->device, fbemu::pageAlign(length)};
         }
         d.record(c, 0, err);
     }
+    d.tell(c);
     if (err) {
         errno = err;
         return MAP_FAILED;
@@ -316,29 +368,33 @@ extern "C" void *fbdev_mmap(void *addr, size_t length, int prot, int flags, int 
     return p;
 }
 
+// As the kernel's: the pages of the range are unmapped, those that are no longer mapped too, and
+// only an empty or misaligned range is refused. Pages that are not a device's mapping are left
+// alone, so that a stray call cannot take memory from the rest of the process.
 extern "C" int fbdev_munmap(void *addr, size_t length) {
     fbemu::Driver &d = fbemu::driver();
     int err = 0;
+    Call c;
     {
         std::lock_guard<std::mutex> hold(d.lock);
-        Call c;
         c.op = Call::Munmap;
         c.length = length;
         uintptr_t start = reinterpret_cast<uintptr_t>(addr);
-        auto it = d.mappingOf(start, length);
-        if (it == d.mappings.end()) {
-            err = EINVAL; // not a mapping of ours: the rest of the process is left alone
+        size_t span = fbemu::pageAlign(length);
+        uintptr_t end = start + span;
+        if (length == 0 || span < length || fbemu::pageAlign(start) != start || end < start) {
+            err = EINVAL;
         } else {
-            c.device = it->second.device->model().path;
-            err = fbemu::plannedErrno("FbMunmap", c.device, EINVAL);
-            if (!err && (length == 0 || fbemu::pageAlign(start) != start))
-                err = EINVAL;
-            if (!err && munmap(addr, length) != 0)
-                err = errno;
-            if (!err && start == it->first && fbemu::pageAlign(length) >= fbemu::pageAlign(it->second.length))
-                d.mappings.erase(it);
+            auto first = d.firstOverlap(start, end);
+            if (first != d.mappings.end()) {
+                c.device = first->second.device->model().path;
+                err = fbemu::plannedErrno("FbMunmap", c.device, EINVAL);
+                if (!err)
+                    err = d.unmap(start, end);
+            }
         }
         d.record(c, 0, err);
     }
+    d.tell(c);
     return fbemu::finish(0, err);
 }

@@ -54,9 +54,9 @@ void VsyncClock::tick() {
     changed_.notify_all();
 }
 
-void VsyncClock::awaitWaits(uint64_t n) {
+bool VsyncClock::awaitWaits(uint64_t n, std::chrono::milliseconds within) {
     std::unique_lock<std::mutex> hold(lock_);
-    changed_.wait(hold, [&] { return waits_ >= n; });
+    return changed_.wait_for(hold, within, [&] { return waits_ >= n; });
 }
 
 void VsyncClock::reset() {

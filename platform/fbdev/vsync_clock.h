@@ -17,7 +17,7 @@ public:
     void drive();
     void realTime();
     void tick();
-    void awaitWaits(uint64_t n);
+    bool awaitWaits(uint64_t n, std::chrono::milliseconds within);
     void reset();
 
 private:

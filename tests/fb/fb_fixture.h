@@ -1,5 +1,5 @@
 // Every framebuffer test starts from a powered-on driver with no fault plan and a vertical sync
-// that ticks only when the test says so.
+// that ticks only when the test says so. Every wait of a test has a deadline.
 #pragma once
 
 #include <fault_plan.h>
@@ -8,6 +8,21 @@
 #include <gtest/gtest.h>
 
 #include <linux/fb.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <pthread.h>
+#include <string>
+#include <unistd.h>
+
+#ifndef QUELLAR_TIMEOUT_SCALE
+#define QUELLAR_TIMEOUT_SCALE 1
+#endif
+
+// Far beyond what any wait of these tests takes; slow emulated targets get their factor.
+constexpr std::chrono::milliseconds kDeadline{10000 * QUELLAR_TIMEOUT_SCALE};
 
 struct FbFixture : ::testing::Test {
     void SetUp() override {
@@ -20,6 +35,33 @@ struct FbFixture : ::testing::Test {
         fbemu::reset();
     }
 };
+
+// A wait that passed its deadline: the test fails here, saying what it waited for and what had
+// happened so far. A thread that has not ended may still use the test's memory, so the process
+// ends at once instead of going on.
+[[noreturn]] inline void giveUp(const std::string &what) {
+    ADD_FAILURE() << "gave up " << what;
+    std::fflush(stdout);
+    std::fflush(stderr);
+    _exit(1);
+}
+
+// How long a wait that passed its deadline waited.
+inline std::string forTheDeadline() { return " for " + std::to_string(kDeadline.count()) + " ms"; }
+
+// Joins thread; false when it has not ended by the deadline.
+inline bool joinWithin(pthread_t thread, void **exitValue) {
+    timespec until{};
+    clock_gettime(CLOCK_REALTIME, &until);
+    auto ms = kDeadline.count();
+    until.tv_sec += static_cast<time_t>(ms / 1000);
+    until.tv_nsec += static_cast<long>(ms % 1000) * 1000000L;
+    if (until.tv_nsec >= 1000000000L) {
+        until.tv_sec += 1;
+        until.tv_nsec -= 1000000000L;
+    }
+    return pthread_timedjoin_np(thread, exitValue, &until) == 0;
+}
 
 // 32-bit ARGB at w x h, two screens high, on top of what a device has now.
 inline fb_var_screeninfo argbMode(const char *device, uint32_t w, uint32_t h) {

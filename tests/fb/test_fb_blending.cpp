@@ -4,8 +4,11 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
+#include <memory>
 #include <pthread.h>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -14,63 +17,6 @@ using testing::internal::CaptureStderr;
 using testing::internal::CaptureStdout;
 using testing::internal::GetCapturedStderr;
 using testing::internal::GetCapturedStdout;
-
-void *taskThread(void *arg) {
-    IL_ClientFbDevAppTask(arg);
-    return nullptr; // not reached: the task ends its thread itself
-}
-
-struct TaskRun {
-    std::string out, err;
-    std::vector<fbemu::Call> calls;
-    uint32_t done = 0;
-    bool exitedWithBlock = false;
-};
-
-enum class Stop {
-    BeforeStart, // the stop request is already set when the task starts
-    AtLastPass,  // set during the last released pass
-    Never,       // the task ends by a failure
-};
-
-// The owner's side: start the task on gfxId, release `passes` vertical-sync waits one by one,
-// then join. A task asked to stop finds the clock in real time again past the expected passes, so
-// one that does not stop when it should still ends.
-TaskRun runTask(uint32_t gfxId, uint64_t passes, Stop stop) {
-    IL_CLIENT_GFX_PRIVATE gfx{};
-    gfx.gfxId = gfxId;
-    gfx.terminateGfx = stop == Stop::BeforeStart ? 1 : 0;
-    gfx.terminateDone = 0;
-    pthread_attr_init(&gfx.ThreadAttr);
-    CaptureStdout();
-    CaptureStderr();
-    TaskRun run;
-    if (pthread_create(&gfx.ThrdId, &gfx.ThreadAttr, taskThread, &gfx) != 0) {
-        GetCapturedStderr();
-        GetCapturedStdout();
-        ADD_FAILURE() << "no thread";
-        return run;
-    }
-    for (uint64_t n = 1; n <= passes; ++n) {
-        fbemu::awaitVsyncWaits(n);
-        if (n == passes && stop == Stop::AtLastPass)
-            gfx.terminateGfx = 1;
-        fbemu::tickVsync();
-    }
-    if (stop != Stop::Never) {
-        gfx.terminateGfx = 1;
-        fbemu::realTimeVsync();
-    }
-    void *exitValue = nullptr;
-    pthread_join(gfx.ThrdId, &exitValue);
-    run.err = GetCapturedStderr();
-    run.out = GetCapturedStdout();
-    pthread_attr_destroy(&gfx.ThreadAttr);
-    run.calls = fbemu::calls();
-    run.done = gfx.terminateDone.load();
-    run.exitedWithBlock = exitValue == &gfx;
-    return run;
-}
 
 std::string nameOf(const fbemu::Call &c) {
     std::string n;
@@ -121,7 +67,8 @@ std::vector<std::string> namesOf(const std::vector<fbemu::Call> &calls) {
     return names;
 }
 
-// The information blocks and the mapping report, in the order printed.
+// The information blocks and the mapping report, in the order printed; a last line without its
+// line end shows as such.
 std::vector<std::string> blocksOf(const std::string &out) {
     std::vector<std::string> blocks;
     size_t start = 0;
@@ -136,8 +83,10 @@ std::vector<std::string> blocksOf(const std::string &out) {
             blocks.push_back("reg");
         else if (line == "MMap Failed.")
             blocks.push_back("mmap failed");
-        if (end == std::string::npos)
+        if (end == std::string::npos) {
+            blocks.push_back("no line end after: " + line);
             break;
+        }
         start = end + 1;
     }
     return blocks;
@@ -148,6 +97,153 @@ std::vector<std::string> join(std::initializer_list<std::vector<std::string>> pa
     for (const auto &p : parts)
         all.insert(all.end(), p.begin(), p.end());
     return all;
+}
+
+void *taskThread(void *arg) {
+    IL_ClientFbDevAppTask(arg);
+    return nullptr; // not reached: the task ends its thread itself
+}
+
+struct TaskRun {
+    std::string out, err;
+    std::vector<fbemu::Call> calls;
+    uint32_t done = 0;
+    bool exitedWithBlock = false;
+    int alphaAtOpen = -1;        // alpha as the device was opened; -1: never opened
+    int doneAtClose = -1;        // terminateDone as the device was closed; -1: never closed
+    bool stdinLeftClosed = true; // with standard input closed for the run: no descriptor left on 0
+};
+
+enum class Stop {
+    BeforeStart, // the stop request is already set when the task starts
+    AtLastPass,  // set during the last released pass
+    Never,       // the task ends by a failure
+};
+
+enum class Stdin { Open, Closed };
+
+// Standard input closed for a run, so that the lowest free descriptor is 0, and given back after.
+// Descriptor 0 is made to be open first, so that nothing the test opens in between lands on it.
+struct StdinClosed {
+    int saved = -1;
+    static void ensureOpen() {
+        if (fcntl(0, F_GETFD) == -1) {
+            EXPECT_EQ(open("/dev/null", O_RDONLY), 0);
+        }
+    }
+    StdinClosed() {
+        saved = fcntl(0, F_DUPFD_CLOEXEC, 3);
+        close(0);
+    }
+    bool stillClosed() const { return fcntl(0, F_GETFD) == -1 && errno == EBADF; }
+    ~StdinClosed() {
+        dup2(saved, 0);
+        close(saved);
+    }
+};
+
+// The owner's side: start the task on gfxId, release `passes` vertical-sync waits one by one,
+// then join. A task asked to stop finds the clock in real time again past the expected passes, so
+// one that does not stop when it should still ends. Every wait has a deadline.
+TaskRun runTask(uint32_t gfxId, uint64_t passes, Stop stop, Stdin in = Stdin::Open) {
+    IL_CLIENT_GFX_PRIVATE gfx{};
+    gfx.gfxId = gfxId;
+    gfx.terminateGfx = stop == Stop::BeforeStart ? 1 : 0;
+    gfx.terminateDone = 0;
+    pthread_attr_init(&gfx.ThreadAttr);
+    TaskRun run;
+    alpha = 0;                                          // module state: the task must store it again
+    fbemu::observe([&run, &gfx](const fbemu::Call &c) { // on the task's thread
+        if (c.op == fbemu::Call::Open)
+            run.alphaAtOpen = alpha;
+        if (c.op == fbemu::Call::Close)
+            run.doneAtClose = static_cast<int>(gfx.terminateDone.load());
+    });
+    if (in == Stdin::Closed)
+        StdinClosed::ensureOpen();
+    CaptureStdout();
+    CaptureStderr();
+    std::unique_ptr<StdinClosed> closedStdin;
+    if (in == Stdin::Closed)
+        closedStdin = std::make_unique<StdinClosed>();
+    auto giveUpWaiting = [&](const std::string &what) {
+        closedStdin.reset();
+        std::string err = GetCapturedStderr();
+        std::string out = GetCapturedStdout();
+        std::vector<std::string> names = namesOf(fbemu::calls());
+        std::string calls;
+        const size_t head = 20, tail = 20;
+        for (size_t k = 0; k < names.size(); ++k) {
+            if (k == head && names.size() > head + tail) {
+                calls += "\n  ... " + std::to_string(names.size() - head - tail) + " more ...";
+                k = names.size() - tail;
+            }
+            calls += "\n  " + names[k];
+        }
+        giveUp(what + "\ncalls so far:" + calls + "\nstandard output so far:\n" + out +
+               "\nstandard error so far:\n" + err);
+    };
+    if (pthread_create(&gfx.ThrdId, &gfx.ThreadAttr, taskThread, &gfx) != 0) {
+        closedStdin.reset();
+        GetCapturedStderr();
+        GetCapturedStdout();
+        fbemu::observe(nullptr);
+        ADD_FAILURE() << "no thread";
+        return run;
+    }
+    // A task that ends before all the passes the test meant to release is joined at once, and
+    // its calls show where it went wrong; the passes are awaited in slices so that its end is seen.
+    bool ended = false;
+    for (uint64_t n = 1; n <= passes && !ended; ++n) {
+        auto until = std::chrono::steady_clock::now() + kDeadline;
+        while (!ended && !fbemu::awaitVsyncWaits(n, std::chrono::milliseconds(20))) {
+            ended = gfx.terminateDone.load() != 0;
+            if (std::chrono::steady_clock::now() >= until)
+                giveUpWaiting("waiting for vertical-sync wait " + std::to_string(n) + " of the task" +
+                              forTheDeadline());
+        }
+        if (ended)
+            break;
+        if (n == passes && stop == Stop::AtLastPass)
+            gfx.terminateGfx = 1;
+        fbemu::tickVsync();
+    }
+    if (stop != Stop::Never) {
+        gfx.terminateGfx = 1;
+        fbemu::realTimeVsync();
+    }
+    void *exitValue = nullptr;
+    if (!joinWithin(gfx.ThrdId, &exitValue))
+        giveUpWaiting(std::string(stop == Stop::Never
+                                      ? "waiting for the task to end after its failure"
+                                      : "waiting for the task to end after its stop request") +
+                      forTheDeadline());
+    if (closedStdin) {
+        run.stdinLeftClosed = closedStdin->stillClosed();
+        closedStdin.reset();
+    }
+    run.err = GetCapturedStderr();
+    run.out = GetCapturedStdout();
+    pthread_attr_destroy(&gfx.ThreadAttr);
+    fbemu::observe(nullptr);
+    run.calls = fbemu::calls();
+    run.done = gfx.terminateDone.load();
+    run.exitedWithBlock = exitValue == &gfx;
+    return run;
+}
+
+// What every end of the task shows: alpha stored before the open, the done mark set once the
+// device is closed, and the thread ended with its block.
+void expectEnded(const TaskRun &run, const std::string &label) {
+    bool opened = !run.calls.empty() && run.calls.front().op == fbemu::Call::Open;
+    EXPECT_TRUE(opened) << label << ": the task's first call opens the device";
+    EXPECT_EQ(run.alphaAtOpen, 0x50) << label << ": alpha as the device was opened";
+    bool closes = !run.calls.empty() && run.calls.back().op == fbemu::Call::Close;
+    if (closes) {
+        EXPECT_EQ(run.doneAtClose, 0) << label << ": terminateDone set before the device was closed";
+    }
+    EXPECT_EQ(run.done, 1u) << label;
+    EXPECT_TRUE(run.exitedWithBlock) << label;
 }
 
 const std::vector<std::string> kProbe = {"open /dev/fb0", "get fix", "get var", "get region"};
@@ -236,8 +332,7 @@ TEST_F(FbTask, ARunPrintsSixBlocksBeforeAndAfterTheModeChange) {
                        "blend 1 alpha 200\n"
                        "bb en 1 alpha 100\n");
     EXPECT_EQ(namesOf(run.calls), join({kProbe, {"put var"}, kReprobe, {"mmap"}, kSwitchingPass, kUndo}));
-    EXPECT_EQ(run.done, 1u);
-    EXPECT_TRUE(run.exitedWithBlock);
+    expectEnded(run, "a run");
 }
 
 TEST_F(FbTask, BlendingSwitchesEvery128PassesFromTheFirst) {
@@ -290,15 +385,27 @@ TEST_F(FbTask, BlendingSwitchesEvery128PassesFromTheFirst) {
         EXPECT_EQ(switches, want) << c.initial;
         EXPECT_TRUE(sameRegion(fbemu::region("/dev/fb0"), r)) << "written back: " << c.initial;
         EXPECT_EQ(run.err, "");
-        EXPECT_EQ(run.done, 1u);
+        expectEnded(run, std::to_string(c.initial));
     }
 }
 
 TEST_F(FbTask, AStopRequestSetBeforeTheStartLetsOneFullPassRun) {
     TaskRun run = runTask(0, 1, Stop::BeforeStart);
     EXPECT_EQ(namesOf(run.calls), join({kProbe, {"put var"}, kReprobe, {"mmap"}, kSwitchingPass, kUndo}));
-    EXPECT_EQ(run.done, 1u);
-    EXPECT_TRUE(run.exitedWithBlock);
+    expectEnded(run, "stopped before the start");
+}
+
+// With standard input closed the device opens on descriptor 0: a good open, which the task uses
+// and closes like any other.
+TEST_F(FbTask, AnOpenOnDescriptorZeroIsAGoodOpen) {
+    TaskRun run = runTask(0, 1, Stop::BeforeStart, Stdin::Closed);
+    ASSERT_FALSE(run.calls.empty());
+    EXPECT_EQ(run.calls.front().result, 0) << "the lowest free descriptor";
+    EXPECT_EQ(namesOf(run.calls), join({kProbe, {"put var"}, kReprobe, {"mmap"}, kSwitchingPass, kUndo}));
+    EXPECT_EQ(blocksOf(run.out), (std::vector<std::string>{"fix", "var", "reg", "var", "fix", "reg"}));
+    EXPECT_EQ(run.err, "");
+    EXPECT_TRUE(run.stdinLeftClosed) << "descriptor 0 closed again";
+    expectEnded(run, "open on descriptor 0");
 }
 
 TEST_F(FbTask, WriteBacksRestoreTheWholeModeAndTheRegionAsReadAfterTheModeChange) {
@@ -437,29 +544,33 @@ TEST_F(FbTask, EachFailureEntersTheUndoWhereItsSetUpEnded) {
         std::string err =
             c.perrorText ? std::string(c.perrorText) + ": " + std::strerror(c.error) + "\n" : "";
         EXPECT_EQ(run.err, err) << c.plan;
-        EXPECT_EQ(run.done, 1u) << c.plan;
-        EXPECT_TRUE(run.exitedWithBlock) << c.plan;
+        expectEnded(run, c.plan);
     }
 }
 
-TEST_F(FbTask, GfxIdPicksTheDeviceAndTheModeAndPaintsBothScreens) {
+TEST_F(FbTask, GfxIdPicksTheDeviceAndTheModeAndPaintsBothScreensLineByLine) {
     struct Case {
         uint32_t gfxId;
         const char *device;
+        uint32_t lineAlignment; // of the driver
         uint32_t xres, yres, lineLength;
     };
     const Case cases[] = {
-        {0, "/dev/fb0", 1280, 720, 5120},
-        {1, "/dev/fb1", 530, 320, 2120}, // a line length that is not a multiple of 16
-        {7, "/dev/fb1", 530, 320, 2120},
+        {0, "/dev/fb0", 1, 1280, 720, 5120},
+        {1, "/dev/fb1", 1, 530, 320, 2120}, // a line length that is not a multiple of 16
+        {7, "/dev/fb1", 1, 530, 320, 2120},
+        {1, "/dev/fb1", 64, 530, 320, 2176}, // lines padded past their pixels
+        {0, "/dev/fb0", 4096, 1280, 720, 8192},
     };
     const uint32_t bands[8] = {0xFFFFFF, 0x000000, 0xFF0000, 0x00FF00,
                                0x0000FF, 0xFFFF00, 0xFF00FF, 0x00FFFF};
     for (const Case &c : cases) {
+        const std::string label =
+            std::to_string(c.gfxId) + " with lines aligned to " + std::to_string(c.lineAlignment);
         fbemu::reset();
         fbemu::driveVsync();
+        ASSERT_TRUE(fbemu::setLineAlignment(c.device, c.lineAlignment)) << label;
         fbemu::fillMemory(c.device, 0xA5);
-        alpha = 0; // the task sets it
         TaskRun run = runTask(c.gfxId, 1, Stop::BeforeStart);
         ASSERT_FALSE(run.calls.empty());
         EXPECT_EQ(nameOf(run.calls.front()), std::string("open ") + c.device);
@@ -474,24 +585,30 @@ TEST_F(FbTask, GfxIdPicksTheDeviceAndTheModeAndPaintsBothScreens) {
         const size_t mapped = size_t{2} * c.lineLength * c.yres;
         for (const fbemu::Call &call : run.calls) {
             if (call.op == fbemu::Call::Mmap || call.op == fbemu::Call::Munmap) {
-                EXPECT_EQ(call.length, mapped) << c.gfxId;
+                EXPECT_EQ(call.length, mapped) << label;
             }
         }
 
-        // Both screens hold the bars line by line; nothing past the mapping is touched.
-        std::vector<uint8_t> want(fbemu::memory(c.device).size(), 0xA5);
+        // Both screens hold the bars, each row a whole line of the driver's line length, padding
+        // and all; nothing past the mapping is touched.
+        std::vector<uint8_t> mem = fbemu::memory(c.device);
+        std::vector<uint8_t> want(mem.size(), 0xA5);
+        std::vector<uint8_t> row(c.lineLength);
         for (uint32_t screen = 0; screen < 2; ++screen) {
             for (uint32_t y = 0; y < c.yres; ++y) {
                 uint32_t pixel = 0x50000000u | bands[y / (c.yres / 8)];
-                for (uint32_t x = 0; x < c.xres; ++x)
-                    std::memcpy(&want[(screen * c.yres + y) * c.lineLength + x * 4], &pixel, 4);
+                if (y % (c.yres / 8) == 0) {
+                    for (uint32_t x = 0; x < c.lineLength / 4; ++x)
+                        std::memcpy(&row[x * 4], &pixel, 4);
+                }
+                std::memcpy(&want[(screen * c.yres + y) * c.lineLength], row.data(), row.size());
             }
         }
-        std::vector<uint8_t> mem = fbemu::memory(c.device);
-        auto diff = std::mismatch(mem.begin(), mem.end(), want.begin());
-        EXPECT_EQ(diff.first - mem.begin(), static_cast<ptrdiff_t>(mem.size()))
-            << c.gfxId << ": first wrong byte";
-        EXPECT_EQ(run.done, 1u);
+        ptrdiff_t wrong = static_cast<ptrdiff_t>(mem.size()); // one compare first: byte by byte is slow
+        if (std::memcmp(mem.data(), want.data(), mem.size()) != 0)
+            wrong = std::mismatch(mem.begin(), mem.end(), want.begin()).first - mem.begin();
+        EXPECT_EQ(wrong, static_cast<ptrdiff_t>(mem.size())) << label << ": first wrong byte";
+        expectEnded(run, label);
     }
 }
 

@@ -7,9 +7,9 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <pthread.h>
 #include <string>
 #include <sys/mman.h>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -47,7 +47,14 @@ socfb_region_params distinctRegion() {
     return r;
 }
 
-TEST_F(FbDriver, OpensOnlyItsTwoDevices) {
+// The descriptor the kernel would hand out next: the lowest free one.
+int lowestFreeDescriptor() {
+    int fd = open("/dev/null", O_RDONLY);
+    close(fd);
+    return fd;
+}
+
+TEST_F(FbDriver, OpensOnlyItsTwoDevicesOnTheLowestFreeDescriptor) {
     struct Case {
         const char *path;
         int error; // 0: opens
@@ -55,21 +62,41 @@ TEST_F(FbDriver, OpensOnlyItsTwoDevices) {
     const Case cases[] = {{"/dev/fb0", 0},     {"/dev/fb1", 0}, {"/dev/fb2", ENOENT},
                           {"/dev/fb", ENOENT}, {"", ENOENT},    {nullptr, EFAULT}};
     for (const Case &c : cases) {
+        int lowest = lowestFreeDescriptor();
         errno = 0;
         int fd = fbdev_open(c.path, O_RDWR);
         if (c.error) {
             EXPECT_EQ(fd, -1) << (c.path ? c.path : "null");
             EXPECT_EQ(errno, c.error) << (c.path ? c.path : "null");
         } else {
-            EXPECT_GT(fd, 2) << c.path;
+            EXPECT_EQ(fd, lowest) << c.path;
             EXPECT_EQ(fbdev_close(fd), 0);
         }
     }
+
+    // With standard input closed, that is descriptor 0; a second open takes the next free one.
+    int stdinCopy = fcntl(0, F_DUPFD_CLOEXEC, 3);
+    close(0);
+    int first = fbdev_open("/dev/fb0", O_RDWR);
+    int next = lowestFreeDescriptor();
+    int second = fbdev_open("/dev/fb1", O_RDWR);
+    int closedFirst = fbdev_close(first);
+    bool zeroFreeAgain = fcntl(0, F_GETFD) == -1 && errno == EBADF;
+    int closedSecond = fbdev_close(second);
+    if (stdinCopy >= 0) {
+        dup2(stdinCopy, 0);
+        close(stdinCopy);
+    }
+    EXPECT_EQ(first, 0);
+    EXPECT_EQ(second, next);
+    EXPECT_EQ(closedFirst, 0);
+    EXPECT_TRUE(zeroFreeAgain) << "closing the device frees descriptor 0";
+    EXPECT_EQ(closedSecond, 0);
 }
 
 TEST_F(FbDriver, RequestsNeedAnOpenDescriptorAKnownNumberAndAnArgument) {
     int fd = fbdev_open("/dev/fb0", O_RDWR);
-    ASSERT_GT(fd, 0);
+    ASSERT_GE(fd, 0);
     fb_var_screeninfo v{};
     struct Case {
         int fd;
@@ -97,20 +124,29 @@ TEST_F(FbDriver, RequestsNeedAnOpenDescriptorAKnownNumberAndAnArgument) {
     EXPECT_EQ(errno, EBADF);
 }
 
-TEST_F(FbDriver, LineLengthAndMemoryFollowTheMode) {
+TEST_F(FbDriver, LineLengthAndMemoryFollowTheModeAndTheLineAlignment) {
     struct Case {
         const char *device;
+        uint32_t alignment;
         uint32_t w, h, bpp;
         uint32_t lineLength, smemLen;
     };
     const Case cases[] = {
-        {"/dev/fb0", 1280, 720, 32, 5120, 5120 * 1440},  {"/dev/fb1", 530, 320, 32, 2120, 2120 * 640},
-        {"/dev/fb0", 1920, 1080, 32, 7680, 7680 * 2160}, {"/dev/fb1", 720, 480, 16, 1440, 1440 * 960},
-        {"/dev/fb0", 1366, 768, 24, 4098, 4098 * 1536},
+        {"/dev/fb0", 1, 1280, 720, 32, 5120, 5120 * 1440},
+        {"/dev/fb1", 1, 530, 320, 32, 2120, 2120 * 640},
+        {"/dev/fb0", 1, 1920, 1080, 32, 7680, 7680 * 2160},
+        {"/dev/fb1", 1, 720, 480, 16, 1440, 1440 * 960},
+        {"/dev/fb0", 1, 1366, 768, 24, 4098, 4098 * 1536},
+        {"/dev/fb1", 64, 530, 320, 32, 2176, 2176 * 640},
+        {"/dev/fb0", 64, 1366, 768, 24, 4160, 4160 * 1536},
+        {"/dev/fb0", 64, 1280, 720, 32, 5120, 5120 * 1440},
+        {"/dev/fb1", 4096, 530, 320, 32, 4096, 4096 * 640},
     };
     for (const Case &c : cases) {
+        fbemu::reset();
+        ASSERT_TRUE(fbemu::setLineAlignment(c.device, c.alignment)) << c.alignment;
         int fd = fbdev_open(c.device, O_RDWR);
-        ASSERT_GT(fd, 0);
+        ASSERT_GE(fd, 0);
         fb_var_screeninfo asked = argbMode(c.device, c.w, c.h);
         asked.bits_per_pixel = c.bpp;
         if (c.bpp != 32)
@@ -128,12 +164,19 @@ TEST_F(FbDriver, LineLengthAndMemoryFollowTheMode) {
         ASSERT_EQ(fbdev_ioctl(fd, FBIOGET_VSCREENINFO, &now), 0);
         ASSERT_EQ(fbdev_ioctl(fd, FBIOGET_FSCREENINFO, &fix), 0);
         EXPECT_TRUE(sameVar(now, asked)) << c.w;
-        EXPECT_EQ(fix.line_length, c.lineLength) << c.w;
-        EXPECT_EQ(fix.smem_len, c.smemLen) << c.w;
+        EXPECT_EQ(fix.line_length, c.lineLength) << c.w << " aligned to " << c.alignment;
+        EXPECT_EQ(fix.smem_len, c.smemLen) << c.w << " aligned to " << c.alignment;
         EXPECT_EQ(fix.visual, unsigned{FB_VISUAL_TRUECOLOR});
         EXPECT_NE(fix.smem_start, 0ul);
         EXPECT_EQ(fbdev_close(fd), 0);
     }
+
+    // No alignment at all, or one that the current mode would no longer fit, is refused.
+    fbemu::reset();
+    ASSERT_TRUE(fbemu::setVar("/dev/fb1", argbMode("/dev/fb1", 1280, 720))); // the whole memory
+    EXPECT_FALSE(fbemu::setLineAlignment("/dev/fb1", 0));
+    EXPECT_FALSE(fbemu::setLineAlignment("/dev/fb1", 4096));
+    EXPECT_EQ(fbemu::fix("/dev/fb1").line_length, 5120u);
 }
 
 TEST_F(FbDriver, RefusesAModeItCannotTakeAndKeepsTheOldOne) {
@@ -177,7 +220,7 @@ TEST_F(FbDriver, RefusesAModeItCannotTakeAndKeepsTheOldOne) {
         fbemu::setRegion(c.device, r);
         c.spoil(v);
         int fd = fbdev_open(c.device, O_RDWR);
-        ASSERT_GT(fd, 0);
+        ASSERT_GE(fd, 0);
         errno = 0;
         EXPECT_EQ(fbdev_ioctl(fd, FBIOPUT_VSCREENINFO, &v), -1) << c.what;
         EXPECT_EQ(errno, EINVAL) << c.what;
@@ -191,7 +234,7 @@ TEST_F(FbDriver, RefusesAModeItCannotTakeAndKeepsTheOldOne) {
 
 TEST_F(FbDriver, RegionParametersGoBackAsWritten) {
     int fd = fbdev_open("/dev/fb1", O_RDWR);
-    ASSERT_GT(fd, 0);
+    ASSERT_GE(fd, 0);
     socfb_region_params r = distinctRegion();
     ASSERT_EQ(fbdev_ioctl(fd, SOCFB_SET_REGION_PARAMS, &r), 0);
     socfb_region_params back{};
@@ -245,7 +288,7 @@ TEST_F(FbDriver, AMappingIsTheDeviceMemoryAndOutlivesTheDescriptor) {
     ASSERT_TRUE(fbemu::setVar("/dev/fb1", argbMode("/dev/fb1", 530, 320)));
     size_t len = 2120 * 640;
     int fd = fbdev_open("/dev/fb1", O_RDWR);
-    ASSERT_GT(fd, 0);
+    ASSERT_GE(fd, 0);
     auto *p = static_cast<uint8_t *>(fbdev_mmap(nullptr, len, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0));
     ASSERT_NE(p, MAP_FAILED);
     EXPECT_EQ(fbdev_close(fd), 0);
@@ -255,11 +298,58 @@ TEST_F(FbDriver, AMappingIsTheDeviceMemoryAndOutlivesTheDescriptor) {
     EXPECT_EQ(mem[0], 0x11);
     EXPECT_EQ(mem[len - 1], 0x22);
     EXPECT_EQ(fbdev_munmap(p, len), 0);
-    errno = 0;
-    EXPECT_EQ(fbdev_munmap(p, len), -1) << "already unmapped";
-    EXPECT_EQ(errno, EINVAL);
-    int local = 0;
-    EXPECT_EQ(fbdev_munmap(&local, sizeof local), -1) << "not a mapping of a device";
+}
+
+// Whether the pages of [p, p + length) are mapped, each of them (mincore fails on a hole).
+bool mapped(const void *p, size_t length) {
+    std::vector<unsigned char> pages(length / static_cast<size_t>(sysconf(_SC_PAGESIZE)) + 1);
+    return mincore(const_cast<void *>(p), length, pages.data()) == 0;
+}
+
+TEST_F(FbDriver, UnmappingTakesAwayWhatIsStillMappedAndRefusesOnlyABadRange) {
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    int fd = fbdev_open("/dev/fb0", O_RDWR);
+    ASSERT_GE(fd, 0);
+    auto *p =
+        static_cast<uint8_t *>(fbdev_mmap(nullptr, 4 * page, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0));
+    ASSERT_NE(p, MAP_FAILED);
+    EXPECT_EQ(fbdev_close(fd), 0);
+
+    // A page out of the middle, then the whole range, then the whole range again.
+    EXPECT_EQ(fbdev_munmap(p + page, page), 0);
+    EXPECT_TRUE(mapped(p, page));
+    EXPECT_FALSE(mapped(p + page, page));
+    EXPECT_TRUE(mapped(p + 2 * page, 2 * page));
+    p[3 * page] = 0x3C; // what is left is still the device's memory
+    EXPECT_EQ(fbemu::memory("/dev/fb0")[3 * page], 0x3C);
+    EXPECT_EQ(fbdev_munmap(p, 4 * page), 0);
+    EXPECT_FALSE(mapped(p, page));
+    EXPECT_FALSE(mapped(p + 2 * page, page));
+    EXPECT_FALSE(mapped(p + 3 * page, page));
+    EXPECT_EQ(fbdev_munmap(p, 4 * page), 0) << "a range already unmapped";
+
+    // Memory that is not a device's is left as it is.
+    void *own = mmap(nullptr, page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(own, MAP_FAILED);
+    EXPECT_EQ(fbdev_munmap(own, page), 0);
+    EXPECT_TRUE(mapped(own, page));
+    munmap(own, page);
+
+    struct Case {
+        const char *what;
+        void *addr;
+        size_t length;
+    };
+    const Case refused[] = {
+        {"not on a page boundary", p + 1, page},
+        {"empty", p, 0},
+        {"past the end of the address space", p, SIZE_MAX - page},
+    };
+    for (const Case &c : refused) {
+        errno = 0;
+        EXPECT_EQ(fbdev_munmap(c.addr, c.length), -1) << c.what;
+        EXPECT_EQ(errno, EINVAL) << c.what;
+    }
 }
 
 TEST_F(FbDriver, MapsOnlyTheModesMemoryWithTheAccessOfTheDescriptor) {
@@ -289,7 +379,7 @@ TEST_F(FbDriver, MapsOnlyTheModesMemoryWithTheAccessOfTheDescriptor) {
     };
     for (const Case &c : cases) {
         int fd = fbdev_open("/dev/fb0", c.openFlags);
-        ASSERT_GT(fd, 0);
+        ASSERT_GE(fd, 0);
         errno = 0;
         void *p = fbdev_mmap(nullptr, c.length, c.prot, c.flags, fd, c.offset);
         if (c.error) {
@@ -303,25 +393,44 @@ TEST_F(FbDriver, MapsOnlyTheModesMemoryWithTheAccessOfTheDescriptor) {
     }
 }
 
+struct Waiter {
+    int fd;
+    std::atomic<int> returned{0};
+    std::atomic<int> failed{0};
+};
+
+void *waitThreeTimes(void *arg) {
+    Waiter *w = static_cast<Waiter *>(arg);
+    uint32_t output = 0;
+    for (int i = 0; i < 3; ++i) {
+        if (fbdev_ioctl(w->fd, FBIO_WAITFORVSYNC, &output) != 0)
+            w->failed.fetch_add(1);
+        w->returned.fetch_add(1);
+    }
+    return nullptr;
+}
+
 TEST_F(FbDriver, DrivenVerticalSyncReleasesOneWaitPerTick) {
     int fd = fbdev_open("/dev/fb0", O_RDWR);
-    ASSERT_GT(fd, 0);
-    std::atomic<int> returned{0};
-    std::thread waiter([&] {
-        uint32_t output = 0;
-        for (int i = 0; i < 3; ++i) {
-            EXPECT_EQ(fbdev_ioctl(fd, FBIO_WAITFORVSYNC, &output), 0);
-            returned.fetch_add(1);
-        }
-    });
+    ASSERT_GE(fd, 0);
+    Waiter w;
+    w.fd = fd;
+    pthread_t waiter;
+    ASSERT_EQ(pthread_create(&waiter, nullptr, waitThreeTimes, &w), 0);
     for (uint64_t n = 1; n <= 3; ++n) {
-        fbemu::awaitVsyncWaits(n);
+        if (!fbemu::awaitVsyncWaits(n, kDeadline))
+            giveUp("waiting for vertical-sync wait " + std::to_string(n) + forTheDeadline() + "; " +
+                   std::to_string(w.returned.load()) + " returned");
         // The n-th wait has begun and nothing but this tick can end it.
-        EXPECT_EQ(returned.load(), static_cast<int>(n - 1));
+        EXPECT_EQ(w.returned.load(), static_cast<int>(n - 1));
         fbemu::tickVsync();
     }
-    waiter.join();
-    EXPECT_EQ(returned.load(), 3);
+    if (!joinWithin(waiter, nullptr))
+        giveUp("waiting for the third vertical-sync wait to return" + forTheDeadline() + "; " +
+               std::to_string(w.returned.load()) + " returned");
+    EXPECT_EQ(w.returned.load(), 3);
+    EXPECT_EQ(w.failed.load(), 0);
+    fbemu::realTimeVsync(); // a wait that is not refused still returns
     uint32_t output = 1;
     errno = 0;
     EXPECT_EQ(fbdev_ioctl(fd, FBIO_WAITFORVSYNC, &output), -1) << "the device has one output";
@@ -332,10 +441,15 @@ TEST_F(FbDriver, DrivenVerticalSyncReleasesOneWaitPerTick) {
 TEST_F(FbDriver, RealTimeVerticalSyncTicksByItself) {
     fbemu::realTimeVsync();
     int fd = fbdev_open("/dev/fb1", O_RDWR);
-    ASSERT_GT(fd, 0);
-    uint32_t output = 0;
-    for (int i = 0; i < 2; ++i)
-        EXPECT_EQ(fbdev_ioctl(fd, FBIO_WAITFORVSYNC, &output), 0);
+    ASSERT_GE(fd, 0);
+    Waiter w;
+    w.fd = fd;
+    pthread_t waiter;
+    ASSERT_EQ(pthread_create(&waiter, nullptr, waitThreeTimes, &w), 0);
+    if (!joinWithin(waiter, nullptr))
+        giveUp("waiting for three vertical syncs of the real-time clock" + forTheDeadline() + "; " +
+               std::to_string(w.returned.load()) + " came");
+    EXPECT_EQ(w.failed.load(), 0);
     EXPECT_EQ(fbdev_close(fd), 0);
 }
 
@@ -377,10 +491,9 @@ TEST_F(FbDriver, PlannedFaultsFailTheCallWithARealisticErrno) {
         {"FbMmap:/dev/fb0=fail", +mapPage, ENOMEM},      {"FbClose=fail", +closeFd, EIO},
     };
     for (const Case &c : cases) {
-        fbemu::reset();
-        fbemu::driveVsync();
+        fbemu::reset(); // a vertical-sync wait that the plan does not fail still returns
         int fd = fbdev_open("/dev/fb0", O_RDWR);
-        ASSERT_GT(fd, 0);
+        ASSERT_GE(fd, 0);
         fb_var_screeninfo var = fbemu::var("/dev/fb0");
         socfb_region_params region = fbemu::region("/dev/fb0");
         ASSERT_TRUE(fault::set(c.plan)) << c.plan;
@@ -400,7 +513,7 @@ TEST_F(FbDriver, PlannedFaultsFailTheCallWithARealisticErrno) {
 
     // A failed unmapping leaves the mapping in place; the next one removes it.
     int fd = fbdev_open("/dev/fb0", O_RDWR);
-    ASSERT_GT(fd, 0);
+    ASSERT_GE(fd, 0);
     auto *p =
         static_cast<volatile uint8_t *>(fbdev_mmap(nullptr, page, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0));
     ASSERT_NE(p, MAP_FAILED);
