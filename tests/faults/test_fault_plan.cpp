@@ -309,7 +309,9 @@ namespace {
 
 // A platform call that no rule can name is a fault of the platform, not of a plan: it stops there.
 TEST(FaultPlanDeathTest, ACheckOfAnOperationTheTableDoesNotNameStops) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // The fork-only style: the re-executing one cannot start a cross-built test binary under its
+    // emulator, and this test binary runs no thread of its own at this point.
+    GTEST_FLAG_SET(death_test_style, "fast");
     EXPECT_DEATH(fault::check("AllocBuffer", "16"), "the platform checks 'AllocBuffer', which no rule can name");
 }
 
