@@ -81,20 +81,36 @@ bool cutsAt(const SplitCodec &k, const uint8_t *p, uint32_t *state)
     return false;
 }
 
+typedef uint8_t Bytes16 __attribute__((vector_size(16)));
+
+/* Whether any of the positions p .. p + 15 begins 00 00, as every pattern does; reads 17
+ * bytes. */
+inline bool zeroPairIn(const uint8_t *p)
+{
+    Bytes16 a, b;
+    memcpy(&a, p, sizeof a);
+    memcpy(&b, p + 1, sizeof b);
+    Bytes16 pair = (Bytes16)((a == 0) & (b == 0));
+    uint64_t half[2];
+    memcpy(half, &pair, sizeof half);
+    return (half[0] | half[1]) != 0;
+}
+
 /* Tests the positions *next..last of wf in order, each once; returns the first that cuts, or
- * kNoCut with *next one past last. Only zero bytes can begin a pattern, so memchr finds the
- * candidates. */
+ * kNoCut with *next one past last. Sixteen positions none of which begins 00 00 hold no pattern,
+ * so the scan passes over them at once. The data read reaches at least pre - 1 bytes beyond
+ * last. */
 uint32_t scan(const SplitCodec &k, const uint8_t *wf, uint32_t *next, uint32_t last,
               uint32_t *state)
 {
     uint32_t i = *next;
     while (i <= last) {
-        const uint8_t *z = static_cast<const uint8_t *>(memchr(wf + i, 0, last - i + 1));
-        if (!z)
+        while (i + 17 <= last + k.pre && !zeroPairIn(wf + i))
+            i += 16;
+        if (i > last)
             break;
-        i = static_cast<uint32_t>(z - wf);
-        if (wf[i + 1] != 0) {
-            i += 2;
+        if (wf[i] != 0 || wf[i + 1] != 0) {
+            ++i;
         } else if (!startsPattern(k, wf + i)) {
             i += wf[i + 2] ? 3 : 1;
         } else if (cutsAt(k, wf + i, state)) {
