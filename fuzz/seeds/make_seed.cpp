@@ -1,6 +1,9 @@
 // Writes one seed input for a fuzz target: a few leading bytes given in hex (the target's own
-// choices), then a stream file, optionally with the byte after every 00 00 01 renamed
-// (FROM:TO in hex), so that one codec's stream can stand in for another's.
+// choices), then a stream file, changed as the further arguments say:
+//   FROM:TO     the byte after every 00 00 01 renamed (hex), so that one codec's stream can stand
+//               in for another's;
+//   from:XX     the stream from its first 00 00 01 XX on (hex), its headers dropped;
+//   zeros:N     N zero bytes put before the stream.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,26 +23,38 @@ int main(int argc, char **argv)
     int rename[256];
     for (int k = 0; k < 256; ++k)
         rename[k] = k;
+    int startAt = -1;
+    unsigned zeros = 0;
     for (int a = 4; a < argc; ++a) {
         unsigned from, to;
-        if (std::sscanf(argv[a], "%x:%x", &from, &to) != 2 || from > 255 || to > 255) {
-            std::fprintf(stderr, "bad rename %s\n", argv[a]);
+        if (std::sscanf(argv[a], "from:%x", &from) == 1 && from <= 255) {
+            startAt = static_cast<int>(from);
+        } else if (std::sscanf(argv[a], "zeros:%u", &zeros) == 1) {
+        } else if (std::sscanf(argv[a], "%x:%x", &from, &to) == 2 && from <= 255 && to <= 255) {
+            rename[from] = static_cast<int>(to);
+        } else {
+            std::fprintf(stderr, "bad argument %s\n", argv[a]);
             return 2;
         }
-        rename[from] = static_cast<int>(to);
     }
+    out.insert(out.end(), zeros, 0);
     std::FILE *in = std::fopen(argv[3], "rb");
     if (!in) {
         std::perror(argv[3]);
         return 1;
     }
-    const size_t head = out.size();
+    std::vector<unsigned char> s;
     for (int c; (c = std::fgetc(in)) != EOF;) {
-        size_t n = out.size() - head;
-        if (n >= 3 && out[out.size() - 3] == 0 && out[out.size() - 2] == 0 && out[out.size() - 1] == 1)
+        if (s.size() >= 3 && s[s.size() - 3] == 0 && s[s.size() - 2] == 0 && s[s.size() - 1] == 1) {
+            if (startAt == c) {
+                s.assign({0, 0, 1});
+                startAt = -1;
+            }
             c = rename[c];
-        out.push_back(static_cast<unsigned char>(c));
+        }
+        s.push_back(static_cast<unsigned char>(c));
     }
+    out.insert(out.end(), s.begin(), s.end());
     std::fclose(in);
     std::FILE *f = std::fopen(argv[1], "wb");
     if (!f || std::fwrite(out.data(), 1, out.size(), f) != out.size() || std::fclose(f) != 0) {
