@@ -81,7 +81,10 @@ typedef struct MPEG2_ParsingCtx {
     uint32_t flagEOS;   /* 1 once the end of the file has been read */
 } MPEG2_ParsingCtx;
 
-/* H.264 picture chunker. */
+/* H.264 picture chunker. On a context without a file (zero-filled, or set up on a null file)
+ * Decode_GetNextFrameSize returns 0 and Decode_VDEC_Reset_Parser does nothing; the driver
+ * returns 0 only at the end of the stream. Decode_DoChunking takes a state beyond
+ * H264_ST_HOLDING_SC, which only outside code can set, as H264_ST_STREAM_ERR. */
 void Decode_ChunkingCtxInit(H264_ChunkingCtx *c);
 void Decode_ParserInit(H264_ParsingCtx *pc, void *fin);
 AVC_Err Decode_DoChunking(H264_ChunkingCtx *c, AVChunk_Buf *opBufs, uint32_t numOutBufs,
