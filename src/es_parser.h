@@ -60,8 +60,9 @@ typedef struct MPEG4_ParsingCtx {
     uint8_t *savedbuff;      /* the carry: the bytes from the last cut to the end of the data read */
     uint8_t *buff_in;        /* the caller's output buffer */
     uint32_t count;          /* unit start codes matched so far (VC-1, MPEG-4) */
-    uint32_t buff_size;      /* capacity of buff_in in bytes, set by the caller with buff_in */
+    uint32_t buff_size;      /* capacity of buff_in in bytes: 1,048,576 after the init */
     uint32_t flagEOS;        /* 1 once the end of the file has been read */
+    uint32_t firstScan;      /* VC-1, MPEG-4: 1 until a call has tested the stream's first bytes */
 } MPEG4_ParsingCtx;
 
 typedef MPEG4_ParsingCtx H263_ParsingCtx;
@@ -76,11 +77,14 @@ typedef struct MPEG2_ParsingCtx {
     uint8_t *working_frame;
     uint8_t *savedbuff;
     uint8_t *buff_in;
-    uint32_t buff_size; /* capacity of buff_in in bytes, set by the caller with buff_in */
+    uint32_t buff_size; /* capacity of buff_in in bytes: 1,048,576 after the init */
     uint32_t flagEOS;   /* 1 once the end of the file has been read */
 } MPEG2_ParsingCtx;
 
-/* H.264 picture chunker. */
+/* H.264 picture chunker. On a context without a file (zero-filled, or set up on a null file)
+ * Decode_GetNextFrameSize returns 0 and Decode_VDEC_Reset_Parser does nothing; the driver
+ * returns 0 only at the end of the stream. Decode_DoChunking takes a state beyond
+ * H264_ST_HOLDING_SC, which only outside code can set, as H264_ST_STREAM_ERR. */
 void Decode_ChunkingCtxInit(H264_ChunkingCtx *c);
 void Decode_ParserInit(H264_ParsingCtx *pc, void *fin);
 AVC_Err Decode_DoChunking(H264_ChunkingCtx *c, AVChunk_Buf *opBufs, uint32_t numOutBufs,
@@ -88,9 +92,13 @@ AVC_Err Decode_DoChunking(H264_ChunkingCtx *c, AVChunk_Buf *opBufs, uint32_t num
 uint32_t Decode_GetNextFrameSize(H264_ParsingCtx *pc);
 void Decode_VDEC_Reset_Parser(void *parserPtr);
 
-/* Start-code frame splitters. The caller sets buff_in and buff_size after the init; each call
- * then copies the next unit of the stream (at most buff_size bytes) to buff_in and returns its
- * length, or 0 once the stream is exhausted. */
+/* Start-code frame splitters. Each init sets buff_size to 1,048,576; the caller sets buff_in
+ * after the init, and a caller whose buffer is larger sets buff_size to its size then too. Each
+ * call copies the next unit of the stream to buff_in and returns its length, or 0 once the
+ * stream is exhausted. A unit of up to buff_size bytes comes whole; a longer one comes in pieces
+ * of at most buff_size bytes. A buff_size smaller than the codec's start code (3 bytes for
+ * H.263, 4 for the others) is refused with a line on standard output; the call returns 0 and
+ * the stream stays where it was. */
 void Decode_H263ParserInit(H263_ParsingCtx *ctx, void *fin);
 void Decode_VC1ParserInit(VC1_ParsingCtx *ctx, void *fin);
 void Decode_Mpeg4ParserInit(MPEG4_ParsingCtx *ctx, void *fin);

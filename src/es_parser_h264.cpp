@@ -107,6 +107,10 @@ AVC_Err Decode_DoChunking(H264_ChunkingCtx *c, AVChunk_Buf *opBufs, uint32_t num
     const uint8_t *in = avail > 0 ? inBuf->ptr + inBuf->bufused : NULL;
     int32_t cap = Capacity(opBufs);
     int32_t i = 0;
+    /* Only outside code can set a state beyond the last one: skip to the next picture start, as
+     * after a stream error, rather than loop without consuming. */
+    if (c->state > H264_ST_HOLDING_SC)
+        c->state = H264_ST_STREAM_ERR;
 
     do {
         if (c->state == H264_ST_INSIDE_PICTURE) {
@@ -234,6 +238,10 @@ void ClearProgress(H264_ParsingCtx *pc)
 
 uint32_t Decode_GetNextFrameSize(H264_ParsingCtx *pc)
 {
+    /* A context that no init has given a file (a zero-filled one, or one set up on a null
+     * file) has nothing to read. */
+    if (pc->fp == NULL)
+        return 0;
     bool chunked = false;
     /* The second alternative goes on chunking a block read up to the end of the file. */
     while (!feof(pc->fp) ||
@@ -253,11 +261,14 @@ uint32_t Decode_GetNextFrameSize(H264_ParsingCtx *pc)
             while (pc->inBuf.bufused != pc->inBuf.bufsize) {
                 chunked = true;
                 if (Decode_DoChunking(&pc->ctx, &pc->outBuf, 1, &pc->inBuf, NULL) ==
-                    AVC_CHUNK_READY) {
+                    AVC_CHUNK_READY &&
+                    pc->outBuf.bufused > 0) {
                     pc->tmp += (uint32_t)pc->inBuf.bufused;
                     pc->inBuf.ptr += pc->inBuf.bufused;
                     return ReturnChunk(pc, (uint32_t)pc->outBuf.bufused);
                 }
+                /* An empty chunk (what is left of a picture after an overflow, or any chunk for
+                 * a buffer of no bytes) is no chunk: 0 would read as the end of the stream. */
             }
             pc->tmp += (uint32_t)pc->inBuf.bufused;
             pc->inBuf.ptr += pc->inBuf.bufused;
@@ -279,6 +290,8 @@ void Decode_ParserInit(H264_ParsingCtx *pc, void *fin)
 void Decode_VDEC_Reset_Parser(void *parserPtr)
 {
     H264_ParsingCtx *pc = (H264_ParsingCtx *)parserPtr;
+    if (pc == NULL || pc->fp == NULL)
+        return; /* no stream to rewind */
     Decode_ChunkingCtxInit(&pc->ctx);
     fseek(pc->fp, 0, SEEK_SET);
     ClearProgress(pc);

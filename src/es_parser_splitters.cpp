@@ -11,6 +11,7 @@ const uint32_t kBlock = 1024;              /* bytes per file read */
 const uint32_t kWorkingSize = 1048576;     /* working_frame */
 const uint32_t kSmallSaved = 16384;        /* the smallest savedbuff */
 const uint32_t kNoCut = 0xFFFFFFFFu;
+const uint32_t kDefaultUnitBuffer = 1048576; /* buff_size after an init */
 
 /* A carry is at most one block plus two patterns (see splitNext), so it always fits savedbuff. */
 static_assert(kBlock + 2 * 4 <= kSmallSaved, "the carry must fit the smallest savedbuff");
@@ -80,20 +81,36 @@ bool cutsAt(const SplitCodec &k, const uint8_t *p, uint32_t *state)
     return false;
 }
 
+typedef uint8_t Bytes16 __attribute__((vector_size(16)));
+
+/* Whether any of the positions p .. p + 15 begins 00 00, as every pattern does; reads 17
+ * bytes. */
+inline bool zeroPairIn(const uint8_t *p)
+{
+    Bytes16 a, b;
+    memcpy(&a, p, sizeof a);
+    memcpy(&b, p + 1, sizeof b);
+    Bytes16 pair = (Bytes16)((a == 0) & (b == 0));
+    uint64_t half[2];
+    memcpy(half, &pair, sizeof half);
+    return (half[0] | half[1]) != 0;
+}
+
 /* Tests the positions *next..last of wf in order, each once; returns the first that cuts, or
- * kNoCut with *next one past last. Only zero bytes can begin a pattern, so memchr finds the
- * candidates. */
+ * kNoCut with *next one past last. Sixteen positions none of which begins 00 00 hold no pattern,
+ * so the scan passes over them at once. The data read reaches at least pre - 1 bytes beyond
+ * last. */
 uint32_t scan(const SplitCodec &k, const uint8_t *wf, uint32_t *next, uint32_t last,
               uint32_t *state)
 {
     uint32_t i = *next;
     while (i <= last) {
-        const uint8_t *z = static_cast<const uint8_t *>(memchr(wf + i, 0, last - i + 1));
-        if (!z)
+        while (i + 17 <= last + k.pre && !zeroPairIn(wf + i))
+            i += 16;
+        if (i > last)
             break;
-        i = static_cast<uint32_t>(z - wf);
-        if (wf[i + 1] != 0) {
-            i += 2;
+        if (wf[i] != 0 || wf[i + 1] != 0) {
+            ++i;
         } else if (!startsPattern(k, wf + i)) {
             i += wf[i + 2] ? 3 : 1;
         } else if (cutsAt(k, wf + i, state)) {
@@ -108,7 +125,7 @@ uint32_t scan(const SplitCodec &k, const uint8_t *wf, uint32_t *next, uint32_t l
 }
 
 template <typename Ctx>
-void parserInit(Ctx *ctx, void *fin, const SplitCodec &k, uint32_t *state)
+void parserInit(Ctx *ctx, void *fin, const SplitCodec &k, uint32_t *state, uint32_t *opening)
 {
     FILE *fp = static_cast<FILE *>(fin);
     ctx->working_frame = static_cast<uint8_t *>(malloc(kWorkingSize));
@@ -130,41 +147,55 @@ void parserInit(Ctx *ctx, void *fin, const SplitCodec &k, uint32_t *state)
         ctx->idx = static_cast<uint32_t>(fread(ctx->savedbuff, 1, k.pre, fp));
     ctx->flagSEQ = k.flagSEQ;
     ctx->fp = fp;
+    ctx->buff_size = kDefaultUnitBuffer;
     ctx->flagEOS = 0;
     if (k.rule == CUT_AFTER_FIRST) {
-        /* A stream that opens with a frame start code has seen its first one already. */
-        bool opensWithFrame = ctx->idx == k.pre && startsPattern(k, ctx->savedbuff) &&
-                              ctx->savedbuff[3] == k.frameCode;
-        *state = opensWithFrame ? 1 : 0;
+        *state = 0;
+        /* The stream's first bytes are no start code that cut: the first call tests them too,
+         * so that a frame start code among them, behind zero bytes or not, is the first one. */
+        *opening = 1;
     }
 }
 
-/* The next unit: scan the carry, then read blocks behind it until a cut. A unit that would not
- * fit buff_in (or working_frame) is handed over in pieces; the tested positions stay tested. At
- * the end of the file the rest of the data is the last unit. */
+/* The next unit: scan the carry, then read blocks behind it until a cut. The unit is
+ * assembled in working_frame; once that is full, the bytes already tested move on to buff_in,
+ * so a unit of up to buff_size bytes comes whole. A longer one is handed over in pieces that
+ * fit buff_in; the tested positions stay tested. At the end of the file the rest of the data is
+ * the last unit. */
 template <typename Ctx>
-uint32_t splitNext(Ctx *ctx, const SplitCodec &k, uint32_t *state)
+uint32_t splitNext(Ctx *ctx, const SplitCodec &k, uint32_t *state, uint32_t *opening)
 {
-    if (!ctx->fp || !ctx->working_frame || !ctx->savedbuff || !ctx->buff_in ||
-        ctx->buff_size < k.pre)
+    if (!ctx->fp || !ctx->working_frame || !ctx->savedbuff || !ctx->buff_in)
         return 0;
+    if (ctx->buff_size < k.pre) {
+        printf("Error: buff_size %u is smaller than a start code of %u bytes\n", ctx->buff_size,
+               k.pre);
+        return 0;
+    }
     if (ctx->flagEOS && ctx->idx == 0)
         return 0;
 
     uint8_t *wf = ctx->working_frame;
-    uint32_t end = ctx->idx;
+    uint32_t end = ctx->idx; /* bytes in working_frame */
     memcpy(wf, ctx->savedbuff, end);
-    /* Reads happen only while next <= largest, so end + kBlock stays within working_frame. */
-    const uint32_t room = kWorkingSize - kBlock - k.pre;
-    const uint32_t largest = ctx->buff_size < room ? ctx->buff_size : room;
-    uint32_t next = k.pre; /* the carry's first bytes are the start code that cut last time */
+    uint32_t spilled = 0; /* bytes of the unit already in buff_in, ahead of working_frame */
+    /* The carry's first bytes are the start code that cut last time, except in a stream's
+     * first call. */
+    uint32_t next = k.pre;
+    if (opening && *opening) {
+        next = 0;
+        *opening = 0;
+    }
     uint32_t cut;
     for (;;) {
-        uint32_t last = end >= k.pre ? end - k.pre : 0;
-        if (last > largest)
-            last = largest;
-        if (next <= last && (cut = scan(k, wf, &next, last, state)) != kNoCut)
-            break;
+        const uint32_t largest = ctx->buff_size - spilled; /* the rest of buff_in */
+        if (end >= k.pre) {
+            uint32_t last = end - k.pre;
+            if (last > largest)
+                last = largest;
+            if (next <= last && (cut = scan(k, wf, &next, last, state)) != kNoCut)
+                break;
+        }
         if (next > largest) {
             /* The unit fills buff_in: cut so that the next call resumes at the next untested
              * position (it starts pre bytes into the carry). */
@@ -174,6 +205,16 @@ uint32_t splitNext(Ctx *ctx, const SplitCodec &k, uint32_t *state)
         if (ctx->flagEOS) {
             cut = end < largest ? end : largest;
             break;
+        }
+        if (end + kBlock > kWorkingSize) {
+            /* Every position before next is tested and stays in the unit; keep the last
+             * pattern's bytes, which a piece's carry would begin with. */
+            uint32_t done = next - k.pre;
+            memcpy(ctx->buff_in + spilled, wf, done);
+            memmove(wf, wf + done, end - done);
+            spilled += done;
+            end -= done;
+            next -= done;
         }
         size_t got = fread(wf + end, 1, kBlock, ctx->fp);
         end += static_cast<uint32_t>(got);
@@ -186,38 +227,45 @@ uint32_t splitNext(Ctx *ctx, const SplitCodec &k, uint32_t *state)
 
     ctx->idx = end - cut;
     memcpy(ctx->savedbuff, wf + cut, ctx->idx);
-    memcpy(ctx->buff_in, wf, cut);
-    if (cut && k.flushAfterCut)
+    memcpy(ctx->buff_in + spilled, wf, cut);
+    uint32_t unit = spilled + cut;
+    if (unit && k.flushAfterCut)
         fflush(stdout);
-    return cut;
+    return unit;
 }
 
 } // namespace
 
-void Decode_H263ParserInit(H263_ParsingCtx *ctx, void *fin) { parserInit(ctx, fin, kH263, NULL); }
+void Decode_H263ParserInit(H263_ParsingCtx *ctx, void *fin)
+{
+    parserInit(ctx, fin, kH263, NULL, NULL);
+}
 void Decode_VC1ParserInit(VC1_ParsingCtx *ctx, void *fin)
 {
-    parserInit(ctx, fin, kVC1, &ctx->count);
+    parserInit(ctx, fin, kVC1, &ctx->count, &ctx->firstScan);
 }
 void Decode_Mpeg4ParserInit(MPEG4_ParsingCtx *ctx, void *fin)
 {
-    parserInit(ctx, fin, kMpeg4, &ctx->count);
+    parserInit(ctx, fin, kMpeg4, &ctx->count, &ctx->firstScan);
 }
 void Decode_Mpeg2ParserInit(MPEG2_ParsingCtx *ctx, void *fin)
 {
-    parserInit(ctx, fin, kMpeg2, &ctx->flagSEQ);
+    parserInit(ctx, fin, kMpeg2, &ctx->flagSEQ, NULL);
 }
 
-uint32_t Decode_GetNextH263FrameSize(H263_ParsingCtx *ctx) { return splitNext(ctx, kH263, NULL); }
+uint32_t Decode_GetNextH263FrameSize(H263_ParsingCtx *ctx)
+{
+    return splitNext(ctx, kH263, NULL, NULL);
+}
 uint32_t Decode_GetNextVC1FrameSize(VC1_ParsingCtx *ctx)
 {
-    return splitNext(ctx, kVC1, &ctx->count);
+    return splitNext(ctx, kVC1, &ctx->count, &ctx->firstScan);
 }
 uint32_t Decode_GetNextMpeg4FrameSize(MPEG4_ParsingCtx *ctx)
 {
-    return splitNext(ctx, kMpeg4, &ctx->count);
+    return splitNext(ctx, kMpeg4, &ctx->count, &ctx->firstScan);
 }
 uint32_t Decode_GetNextMpeg2FrameSize(MPEG2_ParsingCtx *ctx)
 {
-    return splitNext(ctx, kMpeg2, &ctx->flagSEQ);
+    return splitNext(ctx, kMpeg2, &ctx->flagSEQ, NULL);
 }

@@ -1,6 +1,7 @@
 // Fuzzes one splitter (FUZZ_CODEC): the first two input bytes choose the caller's buffer size,
-// the rest gives the stream. Every unit must fit the buffer, match the cut rules and the
-// stream's bytes, and the units together must be the whole stream.
+// the third whether the rest is the stream as it stands (bit 0 set) or in the short form below.
+// Every unit must fit the buffer, match the cut rules and the stream's bytes, and the units
+// together must be the whole stream.
 #include <split_ops.h>
 
 #include <cstdio>
@@ -49,13 +50,15 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    if (size < 2)
+    if (size < 3)
         return 0;
     const uint32_t p = static_cast<uint32_t>(splitmodel::patternLength(kCodec));
     const uint32_t sel = data[0] | data[1] << 8;
-    // Mostly small buffers, which cut units into pieces; sometimes one that holds any unit.
-    const uint32_t bufSize = sel >= 0xF000 ? 1u << 20 : p + sel % 2100;
-    std::vector<uint8_t> bytes = expand(data + 2, size - 2);
+    // Mostly small buffers, which cut units into pieces; sometimes one from just under the 1 MiB
+    // working buffer to 5 MiB, which takes units longer than the working buffer.
+    const uint32_t bufSize = sel >= 0xF000 ? (1u << 20) - 2048 + (sel & 0xFFF) * 1024 : p + sel % 2100;
+    std::vector<uint8_t> bytes = data[2] & 1 ? std::vector<uint8_t>(data + 3, data + size)
+                                             : expand(data + 3, size - 3);
     const uint8_t *s = bytes.data();
     const size_t n = bytes.size();
 

@@ -242,23 +242,25 @@ struct Overflow {
     const char *name;
     int32_t outSize;
     size_t idrFiller;
+    size_t firstPFiller;
     // expected chunks as offsets of the stream built below
     std::function<std::vector<Bytes>(const Stream &)> want;
 };
 void PrintTo(const Overflow &c, std::ostream *os) { *os << c.name; }
 
 // SPS(0) PPS(1) IDR(2) P(3) P(4) SPS(5) PPS(6) IDR(7) P(8)
-Stream OverflowStream(size_t idrFiller)
+Stream OverflowStream(size_t idrFiller, size_t firstPFiller = 40)
 {
     Stream s;
-    s.sps().pps().slice(IDR, true, false, idrFiller).slice(NON_IDR, true, true, 40).slice(NON_IDR, true, true, 40);
+    s.sps().pps().slice(IDR, true, false, idrFiller).slice(NON_IDR, true, true, firstPFiller);
+    s.slice(NON_IDR, true, true, 40);
     return s.sps(true).pps().slice(IDR, true, false, 40).slice(NON_IDR, true, true, 40);
 }
 
 const Overflow kOverflows[] = {
     // The next picture start lies in the portion that overflows: the truncated chunk, then the
     // following pictures as usual.
-    {"NextPictureStartInTheOverflowingPortion", 64, 100,
+    {"NextPictureStartInTheOverflowingPortion", 64, 100, 40,
      [](const Stream &s) {
          std::vector<Bytes> c = s.chunks();
          c[0].resize(64);
@@ -266,7 +268,7 @@ const Overflow kOverflows[] = {
      }},
     // It lies in the next portion: the scan for a first slice there overflows the full buffer
     // and stops at that slice, so the rest of its picture comes without its start code.
-    {"NextFirstSliceInTheFollowingPortion", 64, 200,
+    {"NextFirstSliceInTheFollowingPortion", 64, 200, 40,
      [](const Stream &s) {
          std::vector<Bytes> c = s.chunks();
          c[0].resize(64);
@@ -275,7 +277,7 @@ const Overflow kOverflows[] = {
      }},
     // A whole portion of the picture is left: the overflowing scan finds no first slice and the
     // machine skips to the next SPS.
-    {"NoFirstSliceInTheFollowingPortion", 64, 400,
+    {"NoFirstSliceInTheFollowingPortion", 64, 400, 40,
      [](const Stream &s) {
          std::vector<Bytes> c = s.chunks();
          c[0].resize(64);
@@ -285,13 +287,22 @@ const Overflow kOverflows[] = {
     // The parameter sets alone do not fit: the chunk is dropped while a first slice is looked
     // for, and that slice's picture is collected without its start code.
     // A chunk that ends without a picture start at the end of the file is not returned again.
-    {"ParameterSetsLongerThanTheBuffer", 12, 6,
+    {"ParameterSetsLongerThanTheBuffer", 12, 6, 40,
      [](const Stream &s) {
          std::vector<Bytes> c = s.chunks();
          for (Bytes &chunk : c)
              chunk.resize(12);
          c[0] = s.range(s.units[2] + 5, s.units[3]);
          c[3] = s.range(s.units[7] + 5, s.units[7] + 5 + 12);
+         return c;
+     }},
+    // As above, but that picture is its first slice's start code alone: nothing of it is left,
+    // and the empty rest is no chunk (0 would end the stream); the next picture follows.
+    {"NothingLeftOfThePictureAfterItsStartCode", 64, 200, 0,
+     [](const Stream &s) {
+         std::vector<Bytes> c = s.chunks();
+         c[0].resize(64);
+         c.erase(c.begin() + 1);
          return c;
      }},
 };
@@ -301,12 +312,14 @@ struct DriverOverflow : ::testing::TestWithParam<Overflow> {};
 TEST_P(DriverOverflow, ReturnsTheTruncatedChunkAndGoesOn)
 {
     const Overflow &o = GetParam();
-    Stream s = OverflowStream(o.idrFiller);
+    Stream s = OverflowStream(o.idrFiller, o.firstPFiller);
     DriverRun run = CutFile(s.bytes, o.outSize);
     std::vector<Bytes> want = o.want(s);
     ASSERT_EQ(run.chunks.size(), want.size());
-    for (size_t k = 0; k < want.size(); ++k)
+    for (size_t k = 0; k < want.size(); ++k) {
         EXPECT_EQ(run.chunks[k], want[k]) << "chunk " << k + 1;
+        EXPECT_EQ(run.frameNos[k], k + 1);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, DriverOverflow, ::testing::ValuesIn(kOverflows),

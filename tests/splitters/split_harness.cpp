@@ -81,15 +81,19 @@ template <Codec C> Split run(const Bytes &data, const Options &o)
     using K = Ops<C>;
     Split r;
     FILE *f = openBytes(data, o.failAt);
-    typename K::Ctx ctx{};
-    Bytes buf(o.bufSize);
+    typename K::Ctx ctx;
+    static_assert(sizeof ctx % sizeof o.fill == 0, "the context is whole words");
+    for (size_t at = 0; at < sizeof ctx; at += sizeof o.fill)
+        std::memcpy(reinterpret_cast<char *>(&ctx) + at, &o.fill, sizeof o.fill);
+    Bytes buf(std::max(o.bufSize, 1u)); // a buffer of no bytes is still a buffer
     std::string initOut, afterOut;
     {
         StdoutTap tap;
         K::init(&ctx, f);
         initOut = tap.take();
         ctx.buff_in = buf.data();
-        ctx.buff_size = o.bufSize;
+        if (o.setBufSize)
+            ctx.buff_size = o.bufSize;
         size_t maxCalls = o.maxCalls ? o.maxCalls : data.size() + 2;
         for (size_t i = 0; i < maxCalls; ++i) {
             uint32_t n = K::next(&ctx);
@@ -106,7 +110,9 @@ template <Codec C> Split run(const Bytes &data, const Options &o)
         afterOut = tap.take();
     }
     EXPECT_EQ(initOut, "");
-    EXPECT_EQ(afterOut, "") << "calls after the end print nothing";
+    if (ctx.buff_size >= splitmodel::patternLength(C)) {
+        EXPECT_EQ(afterOut, "") << "calls after the end print nothing";
+    }
     std::free(ctx.working_frame);
     std::free(ctx.savedbuff);
     std::fclose(f);

@@ -82,12 +82,15 @@ struct Split {
 };
 
 struct Options {
-    uint32_t bufSize = 4u << 20;
+    uint32_t bufSize = 4u << 20; // bytes of buff_in, and buff_size if setBufSize
+    bool setBufSize = true;      // false: buff_size stays as the init left it
+    uint32_t fill = 0;           // every 32-bit word of the context before the init
     size_t failAt = SIZE_MAX;
     size_t maxCalls = 0; // 0: as many as the stream could need
 };
 
-// Init, then call until 0 (and twice more); the context's buffers are freed afterwards.
+// Init, then set buff_in (and buff_size) and call until 0 (and twice more); the context's
+// buffers are freed afterwards.
 Split runSplitter(Codec c, const Bytes &data, const Options &o = Options());
 
 } // namespace splittest

@@ -1,7 +1,7 @@
 // What the splitters must give, stated without blocks or carries: the cut rules applied to the
 // positions of the whole stream once, in order. The first pattern-length positions of each unit
-// are not tested: they hold the start code that opened it (or the stream's first bytes). Shared
-// by the tests and the fuzz targets.
+// after the first are not tested: they hold the start code that opened it. Shared by the tests
+// and the fuzz targets.
 #pragma once
 
 #include <cstddef>
@@ -37,9 +37,6 @@ inline size_t savedSize(Codec c)
     return c == Codec::VC1 || c == Codec::Mpeg4 ? 1048576 : 16384;
 }
 
-// The largest unit that the 1 MiB working buffer lets a splitter hand over at once.
-inline size_t largestUnit(Codec c) { return 1048576 - 1024 - patternLength(c); }
-
 // Where units begin after the first: positions that cut. Every unit runs from one entry (or
 // the start of the stream) to the next entry (or the end of the stream).
 inline std::vector<size_t> cuts(Codec c, const uint8_t *s, size_t n)
@@ -49,12 +46,11 @@ inline std::vector<size_t> cuts(Codec c, const uint8_t *s, size_t n)
     uint32_t count = 0;
     uint32_t flagSEQ = 1;
     const uint8_t frame = c == Codec::VC1 ? 0x0D : 0xB6;
-    auto isFrame = [&](size_t i) {
-        return s[i] == 0 && s[i + 1] == 0 && s[i + 2] == 1 && s[i + 3] == frame;
-    };
-    if ((c == Codec::VC1 || c == Codec::Mpeg4) && n >= 4 && isFrame(0))
-        count = 1; // a stream that opens with a frame has seen its first frame start code
-    for (size_t i = p; i + p <= n; ++i) {
+    // VC-1 and MPEG-4: every frame start code of the stream counts, wherever it lies, and all
+    // but the first cut; the first travels with whatever comes before it. (Two frame start
+    // codes cannot overlap, so no position needs to be passed over.)
+    const size_t from = c == Codec::VC1 || c == Codec::Mpeg4 ? 0 : p;
+    for (size_t i = from; i + p <= n; ++i) {
         bool cut = false;
         switch (c) {
         case Codec::H263:
@@ -62,7 +58,8 @@ inline std::vector<size_t> cuts(Codec c, const uint8_t *s, size_t n)
             break;
         case Codec::VC1:
         case Codec::Mpeg4:
-            cut = isFrame(i) && count++ != 0;
+            cut = s[i] == 0 && s[i + 1] == 0 && s[i + 2] == 1 && s[i + 3] == frame &&
+                  count++ != 0;
             break;
         case Codec::Mpeg2:
             if (s[i] != 0 || s[i + 1] != 0 || s[i + 2] != 1)
@@ -78,29 +75,28 @@ inline std::vector<size_t> cuts(Codec c, const uint8_t *s, size_t n)
         }
         if (cut) {
             out.push_back(i);
-            i += p - 1;
+            i += p - 1; // the start code that cut opens the next unit
         }
     }
     return out;
 }
 
-// The unit lengths for s when no unit may be longer than bufSize: a longer unit comes in pieces
-// of (largest + 1 - pattern) bytes, largest being bufSize or what the working buffer allows,
-// and at the end of the stream as a rest of up to largest bytes and then what remains.
+// The unit lengths for s when no unit may be longer than bufSize: a unit of up to bufSize
+// bytes comes whole; a longer one comes in pieces of (bufSize + 1 - pattern) bytes, and at the
+// end of the stream as a rest of up to bufSize bytes and then what remains.
 inline std::vector<uint32_t> lengths(Codec c, const uint8_t *s, size_t n, size_t bufSize)
 {
     const size_t p = patternLength(c);
-    const size_t largest = bufSize < largestUnit(c) ? bufSize : largestUnit(c);
     std::vector<uint32_t> out;
     auto unit = [&](size_t len, bool last) {
-        while (len > largest) {
-            if (last && len < largest + p) {
-                out.push_back(static_cast<uint32_t>(largest));
-                len -= largest;
+        while (len > bufSize) {
+            if (last && len < bufSize + p) {
+                out.push_back(static_cast<uint32_t>(bufSize));
+                len -= bufSize;
                 break;
             }
-            out.push_back(static_cast<uint32_t>(largest + 1 - p));
-            len -= largest + 1 - p;
+            out.push_back(static_cast<uint32_t>(bufSize + 1 - p));
+            len -= bufSize + 1 - p;
         }
         out.push_back(static_cast<uint32_t>(len));
     };

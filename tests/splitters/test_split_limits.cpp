@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -59,20 +60,26 @@ TEST_P(Limits, UnitsLargerThanTheBufferComeInPieces)
     }
 }
 
-// A unit larger than the working buffer comes in pieces too; a start code after it still cuts.
-TEST_P(Limits, UnitsLargerThanTheWorkingBufferComeInPieces)
+// Units larger than the 1 MiB working buffer come whole while buff_in holds them, and in pieces
+// that fit it when it does not; the carry stays within savedbuff all the while.
+TEST_P(Limits, UnitsLargerThanTheWorkingBuffer)
 {
     Codec c = GetParam();
     Codes k = codesOf(c);
-    const size_t n = 3u << 20;
-    Bytes data = stream(n, {{0, k.opening}, {10, k.picture}, {(5u << 20) / 2, k.picture}});
-    Split s = runSplitter(c, data, Options());
-    EXPECT_EQ(s.joined, data);
-    EXPECT_EQ(s.lengths(), modelLengths(c, data));
-    for (uint32_t len : s.lengths())
-        EXPECT_LE(len, splitmodel::largestUnit(c));
-    for (const Call &call : s.calls)
-        EXPECT_LE(call.carry, splitmodel::savedSize(c));
+    Bytes data = stream(3u << 20, {{0, k.opening},
+                                   {10, k.picture},
+                                   {1100000, k.picture},
+                                   {(5u << 20) / 2, k.picture}});
+    for (uint32_t bufSize : {1000000u, 1048576u, 1048577u, 1400000u, 1600000u, 4u << 20}) {
+        Options o;
+        o.bufSize = bufSize;
+        Split s = runSplitter(c, data, o);
+        ASSERT_FALSE(s.overran) << "buffer " << bufSize;
+        EXPECT_EQ(s.joined, data) << "buffer " << bufSize;
+        EXPECT_EQ(s.lengths(), modelLengths(c, data, bufSize)) << "buffer " << bufSize;
+        for (const Call &call : s.calls)
+            ASSERT_LE(call.carry, 1024 + 2 * splitmodel::patternLength(c)) << "buffer " << bufSize;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Splitters, Limits, testing::ValuesIn(kCodecs), nameOf);
@@ -120,11 +127,19 @@ TYPED_TEST(NoUnit, NullFileGivesNothing)
     std::free(ctx.savedbuff);
 }
 
+// No buffer gives nothing, silently; a buffer too small for a start code is refused with a
+// line. Either way the stream stays where it was, for a call with a buffer.
 TYPED_TEST(NoUnit, NoBufferGivesNothingAndKeepsTheStream)
 {
     constexpr Codec c = TypeParam::codec;
     using K = Ops<c>;
     const uint32_t p = static_cast<uint32_t>(splitmodel::patternLength(c));
+    auto refusal = [&](uint32_t size) {
+        char line[80];
+        std::snprintf(line, sizeof line, "Error: buff_size %u is smaller than a start code of %u bytes\n",
+                      size, p);
+        return std::string(line);
+    };
     Bytes data = pictures(c, 5000, 1000);
     FILE *f = openBytes(data);
     typename K::Ctx ctx{};
@@ -133,7 +148,8 @@ TYPED_TEST(NoUnit, NoBufferGivesNothingAndKeepsTheStream)
     struct Case {
         uint8_t *in;
         uint32_t size;
-    } cases[] = {{nullptr, 8192}, {buf.data(), 0}, {buf.data(), p - 1}};
+        std::string out;
+    } cases[] = {{nullptr, 8192, ""}, {buf.data(), 0, refusal(0)}, {buf.data(), p - 1, refusal(p - 1)}};
     for (const Case &k : cases) {
         ctx.buff_in = k.in;
         ctx.buff_size = k.size;
@@ -146,7 +162,7 @@ TYPED_TEST(NoUnit, NoBufferGivesNothingAndKeepsTheStream)
             out = tap.take();
         }
         EXPECT_EQ(given, 0u) << "buffer size " << k.size;
-        EXPECT_EQ(out, "");
+        EXPECT_EQ(out, k.out);
         EXPECT_EQ(std::memcmp(&ctx, &before, sizeof ctx), 0);
     }
     ctx.buff_in = buf.data();
