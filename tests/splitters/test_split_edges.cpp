@@ -14,14 +14,6 @@ namespace {
 
 using namespace splittest;
 
-const Bytes kVc1Seq = {0x00, 0x00, 0x01, 0x0F};
-const Bytes kVc1Frame = {0x00, 0x00, 0x01, 0x0D};
-const Bytes kVop = {0x00, 0x00, 0x01, 0xB6};
-const Bytes kSeq = {0x00, 0x00, 0x01, 0xB3};
-const Bytes kPic = {0x00, 0x00, 0x01, 0x00};
-
-const std::string kEndText = "\nNo more to read\n";
-
 // A code behind `zeros` zero bytes, at the start of a stream.
 Bytes behindZeros(size_t zeros, const Bytes &code)
 {
