@@ -6,7 +6,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 repeats="${1:-20}"
-regex="${2:-^(Iteration|Client/Failures|Failures|Connect/Chain|FbTask|Tasks|Client/WholeFrames|Semaphore)[./]}"
+regex="${2:-Iteration|Failures|Chain|Task|WholeFrames|Semaphore}"
 for preset in plain tsan; do
   echo "=== $preset: $repeats repeats ==="
   cmake --preset "$preset" >/dev/null

@@ -74,7 +74,9 @@ TEST(Iteration, ANormalRunStreamsTheFileThenTearsDownAndStartsAgain) {
                         " tearing down the quellar example\n ", "OMX_StateIdle \n",
                         " Scalar state idle \n ", "OMX_StateLoaded \n", " Scalar state loaded \n ",
                         " scalar free handle \n"});
-    expectInOrder(out, {" write task exited \n", " Scalar state idle \n "});
+    // The write task stops at the first buffer back after the end of input, which may be one
+    // that the move to Idle gave back; the teardown joins it before the move to Loaded.
+    expectInOrder(out, {" write task exited \n", " Scalar state loaded \n "});
     EXPECT_EQ(run.err(), "");
 }
 
