@@ -175,14 +175,14 @@ int QuellarRun::finish() {
         else
             pump(msUntil(end));
     }
-    if (!reaped_) {
-        // Both streams are closed: the program is ending. Its descriptor tells when it has.
-        int exited = pidfd_open(pid_, 0);
+    // Both streams are closed: the program is ending. Its descriptor tells when it has (where
+    // the system has none to give, the wait below is the program's end).
+    int exited = reaped_ ? -1 : pidfd_open(pid_, 0);
+    if (exited >= 0) {
         struct pollfd p = {exited, POLLIN, 0};
-        if (exited < 0 || poll(&p, 1, static_cast<int>(msUntil(end))) != 1)
+        if (poll(&p, 1, static_cast<int>(msUntil(end))) != 1)
             giveUp("the program to end after it closed its output");
-        if (exited >= 0)
-            close(exited);
+        close(exited);
     }
     if (!reaped_) {
         waitpid(pid_, &status_, 0);
