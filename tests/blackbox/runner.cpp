@@ -145,8 +145,8 @@ size_t QuellarRun::waitFor(const std::string &text, size_t from) {
             return at;
         if (Clock::now() >= end) {
             std::string shown = text;
-            for (size_t at = shown.find('\n'); at != std::string::npos; at = shown.find('\n', at + 2))
-                shown.replace(at, 1, "\\n");
+            for (size_t nl = shown.find('\n'); nl != std::string::npos; nl = shown.find('\n', nl + 2))
+                shown.replace(nl, 1, "\\n");
             giveUp("\"" + shown + "\" on standard output");
             return std::string::npos;
         }
@@ -168,7 +168,6 @@ void QuellarRun::signal(int sig) {
 
 int QuellarRun::finish() {
     const Clock::time_point end = Clock::now() + waitLimit();
-    feedFd_ = -1;
     while (!reaped_ && (outFd_ >= 0 || errFd_ >= 0)) {
         if (Clock::now() >= end)
             giveUp("the program to end");
