@@ -5,17 +5,23 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/pidfd.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <vector>
+
+#include <gtest/gtest.h>
+
+#include "test_deadline.h"
 
 #ifndef QUELLAR_BINARY
 #error "QUELLAR_BINARY must name the binary under test"
@@ -95,25 +101,44 @@ QuellarRun::~QuellarRun() {
         close(errFd_);
 }
 
-bool QuellarRun::pump() {
-    struct pollfd fds[2];
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A black-box wait may cover hundreds of iterations of the program: three times what a unit
+// test waits.
+Clock::duration waitLimit() { return 3 * deadline::limit(); }
+
+long msUntil(Clock::time_point end) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+    return left > 0 ? static_cast<long>(left) : 0;
+}
+
+} // namespace
+
+void QuellarRun::pump(long waitMs) {
+    struct pollfd fds[3];
     int n = 0;
-    int *which[2];
-    for (int *fd : {&outFd_, &errFd_}) {
+    int *which[3];
+    for (int *fd : {&outFd_, &errFd_, &feedFd_}) {
         if (*fd >= 0) {
             fds[n].fd = *fd;
-            fds[n].events = POLLIN;
+            fds[n].events = fd == &feedFd_ ? POLLOUT : POLLIN;
             which[n] = fd;
             ++n;
         }
     }
-    if (n == 0)
-        return false;
-    if (poll(fds, n, -1) < 0)
-        return errno == EINTR;
+    if (poll(fds, n, static_cast<int>(waitMs)) <= 0)
+        return; // the deadline, or a signal: the caller looks again
     for (int i = 0; i < n; ++i) {
-        if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR)))
+        if (!(fds[i].revents & (POLLIN | POLLOUT | POLLHUP | POLLERR)))
             continue;
+        if (which[i] == &feedFd_) {
+            // A chunk of at most PIPE_BUF bytes goes whole or not at all.
+            if (write(feedFd_, feedChunk_.data(), feedChunk_.size()) < 0 && errno != EAGAIN && errno != EINTR)
+                feedFd_ = -1;
+            continue;
+        }
         char buf[8192];
         ssize_t k = read(*which[i], buf, sizeof buf);
         if (k > 0) {
@@ -124,19 +149,38 @@ bool QuellarRun::pump() {
             *which[i] = -1;
         }
     }
-    return true;
+}
+
+void QuellarRun::giveUp(const std::string &what) {
+    kill();
+    ADD_FAILURE() << "gave up after "
+                  << std::chrono::duration_cast<std::chrono::seconds>(waitLimit()).count()
+                  << " s waiting for " << what << "\nstandard output so far:\n"
+                  << out_ << "\nstandard error so far:\n" << err_;
 }
 
 size_t QuellarRun::waitFor(const std::string &text, size_t from) {
+    const Clock::time_point end = Clock::now() + waitLimit();
     for (;;) {
         size_t at = out_.find(text, from);
-        if (at != std::string::npos)
+        if (at != std::string::npos || outFd_ < 0)
             return at;
-        if (!pump() || outFd_ < 0) {
-            at = out_.find(text, from);
-            return at;
+        if (Clock::now() >= end) {
+            std::string shown = text;
+            for (size_t nl = shown.find('\n'); nl != std::string::npos; nl = shown.find('\n', nl + 2))
+                shown.replace(nl, 1, "\\n");
+            giveUp("\"" + shown + "\" on standard output");
+            return std::string::npos;
         }
+        pump(msUntil(end));
     }
+}
+
+void QuellarRun::feed(int fd, const std::string &chunk) {
+    if (fd >= 0)
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+    feedFd_ = fd;
+    feedChunk_ = chunk;
 }
 
 void QuellarRun::signal(int sig) {
@@ -145,7 +189,21 @@ void QuellarRun::signal(int sig) {
 }
 
 int QuellarRun::finish() {
-    while (pump()) {
+    const Clock::time_point end = Clock::now() + waitLimit();
+    while (!reaped_ && (outFd_ >= 0 || errFd_ >= 0)) {
+        if (Clock::now() >= end)
+            giveUp("the program to end");
+        else
+            pump(msUntil(end));
+    }
+    // Both streams are closed: the program is ending. Its descriptor tells when it has (where
+    // the system has none to give, the wait below is the program's end).
+    int exited = reaped_ ? -1 : pidfd_open(pid_, 0);
+    if (exited >= 0) {
+        struct pollfd p = {exited, POLLIN, 0};
+        if (poll(&p, 1, static_cast<int>(msUntil(end))) != 1)
+            giveUp("the program to end after it closed its output");
+        close(exited);
     }
     if (!reaped_) {
         waitpid(pid_, &status_, 0);
@@ -200,11 +258,16 @@ int openDescriptors(pid_t pid) {
     return n;
 }
 
-long residentKb(pid_t pid) {
+// A number of the process's status, as "Name:   value".
+static long statusField(pid_t pid, const std::string &name) {
     std::ifstream f("/proc/" + std::to_string(pid) + "/status");
     std::string line;
     while (std::getline(f, line))
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::strtol(line.c_str() + 6, nullptr, 10);
+        if (line.rfind(name + ":", 0) == 0)
+            return std::strtol(line.c_str() + name.size() + 1, nullptr, 10);
     return -1;
 }
+
+int threadCount(pid_t pid) { return static_cast<int>(statusField(pid, "Threads")); }
+
+long residentKb(pid_t pid) { return statusField(pid, "VmRSS"); }

@@ -1,5 +1,7 @@
 #include <sys/wait.h>
 
+#include <ostream>
+
 #include <gtest/gtest.h>
 
 #include "expect.h"
@@ -15,6 +17,8 @@ struct Failure {
     bool nextIsNormal = true;        // the fault was one call only: iteration 1 streams the file
     std::vector<std::string> args = {};
 };
+
+void PrintTo(const Failure &f, std::ostream *os) { *os << f.name; }
 
 const std::vector<std::string> kReleased = {" input file closed \n", "IL Client deinitialized \n", " example exit \n"};
 const std::vector<std::string> kFreed = {" scalar free handle \n", " input file closed \n", "IL Client deinitialized \n",
@@ -117,9 +121,11 @@ const Failure kFailures[] = {
      std::vector<std::string>{"enable scalar output port \n", "Error in SendCommand()-OMX_CommandPortEnable port 16 : OMX_ErrorUndefined \n"} +
          kFreed,
      {" scalar state IDLE"}},
+    // A callback queued before OMX_FreeHandle is delivered before it returns. The component
+    // never gets to Idle: nothing moves on to Executing or back to Loaded.
     {"IdleAnsweredByError", "SendCommand:StateSet.Idle=event:OMX_ErrorHardware",
      std::vector<std::string>{"*** unrecoverable error: OMX_ErrorHardware (0x80001009) \n"} + kFreed,
-     {" scalar state execute"}},
+     {" scalar state execute", "Error from SendCommand-Executing", "OMX_StateLoaded State set", " Scalar state loaded"}},
     {"ExecutingAnsweredByError", "SendCommand:StateSet.Executing=event:OMX_ErrorHardware",
      std::vector<std::string>{"*** unrecoverable error: OMX_ErrorHardware (0x80001009) \n",
                               "Error from SendCommand-Executing State set :OMX_ErrorHardware \n"} + kUnloaded,
@@ -130,7 +136,7 @@ const Failure kFailures[] = {
      {" Scalar state idle"}},
     {"LoadedAnsweredByError", "SendCommand:StateSet.Loaded=event:OMX_ErrorHardware",
      std::vector<std::string>{" Scalar state idle \n ", "*** unrecoverable error: OMX_ErrorHardware (0x80001009) \n",
-                              "Error in SendCommand()-OMX_StateLoaded State set : "} + kFreed,
+                              "Error in SendCommand()-OMX_StateLoaded State set : OMX_ErrorHardware \n"} + kFreed,
      {" Scalar state loaded"}},
     // The stream that never starts or cannot go on.
     {"EveryInputRefused", "EmptyThisBuffer#*=OMX_ErrorInsufficientResources",

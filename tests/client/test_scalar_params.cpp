@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "capture.h"
+#include "test_deadline.h"
 
 namespace {
 
@@ -198,14 +199,9 @@ std::pair<int, std::string> refused(unsigned n) {
         _exit(99); // never reached after a refusal
     }
     close(err[1]);
-    std::string text;
-    char buf[256];
-    ssize_t k;
-    while ((k = read(err[0], buf, sizeof buf)) > 0)
-        text.append(buf, k);
-    close(err[0]);
     int status = 0;
-    waitpid(child, &status, 0);
+    std::string text = deadline::collectChild(child, err[0], &status, "the configuring child to end");
+    close(err[0]);
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, text};
 }
 

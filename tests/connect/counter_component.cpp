@@ -51,7 +51,8 @@ void Counter::setFills(OMX_U32 fills) {
 
 void Counter::awaitRest(const std::function<bool(size_t)> &rest) {
     std::unique_lock<std::mutex> hold(lock_);
-    changed_.wait(hold, [&] { return jobs_.empty() && !busy_ && rest(held_.size()); });
+    deadline::await(changed_, hold, [&] { return jobs_.empty() && !busy_ && rest(held_.size()); },
+                    "the counter component to come to rest");
 }
 
 void Counter::nudge() {

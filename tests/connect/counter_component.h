@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "test_thread.h"
+
 namespace connecttest {
 
 constexpr char kCounterName[] = "test.connect.counter";
@@ -83,7 +85,7 @@ class Counter {
     std::vector<Received> received_;
     OMX_U32 fillLimit_ = 0, fills_ = 0;
     bool busy_ = false, stop_ = false;
-    std::thread worker_;
+    TestThread worker_;
 };
 
 } // namespace connecttest

@@ -6,6 +6,7 @@
 #include "ilclient.h"
 
 #include "../client/capture.h"
+#include "test_thread.h"
 
 #include <fault_plan.h>
 #include <omx_registry.h>
@@ -142,8 +143,8 @@ TEST_P(Chain, BuffersCycleBetweenTheClientsUntilBothLoopsExit) {
     // Queued before the loops start, so that every FillThisBuffer comes from one thread in turn;
     // the upstream localPipe keeps what returns meanwhile.
     EXPECT_EQ(IL_ClientUseInitialOutputResources(c(up)), OMX_ErrorNone);
-    std::thread upLoop([&] { upReport = runCommandLoop(c(up), lost); });
-    std::thread downLoop([&] { downReport = runCommandLoop(c(down), lost); });
+    TestThread upLoop([&] { upReport = runCommandLoop(c(up), lost); });
+    TestThread downLoop([&] { downReport = runCommandLoop(c(down), lost); });
     source->awaitRest([&](size_t held) { return held + outOfCycle == IL_CLIENT_NUM_BUFFERS; });
     EXPECT_EQ(source->held(), rc.held);
     EXPECT_TRUE(sendCommand(c(up), IL_CLIENT_PIPE_CMD_EXIT));

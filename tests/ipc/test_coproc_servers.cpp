@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "test_deadline.h"
+
 #include <string>
 
 namespace {
@@ -47,8 +49,14 @@ struct Client {
 
     explicit Client(const Core &core) {
         EXPECT_NE(reply, nullptr);
-        while (MsgQ_open(core.server, &server) < 0)
-            ++failedOpens;
+        deadline::until(
+            [&] {
+                if (MsgQ_open(core.server, &server) >= 0)
+                    return true;
+                ++failedOpens;
+                return false;
+            },
+            std::string("the server queue ") + core.server + " to appear");
     }
     ~Client() {
         EXPECT_EQ(MsgQ_close(&server), MsgQ_S_SUCCESS);
@@ -71,7 +79,7 @@ struct Client {
     }
     MsgQ_Msg answer() {
         MsgQ_Msg got = nullptr;
-        EXPECT_EQ(MsgQ_get(reply, &got, MsgQ_FOREVER), MsgQ_S_SUCCESS);
+        EXPECT_EQ(MsgQ_get(reply, &got, deadline::limitMs()), MsgQ_S_SUCCESS);
         return got;
     }
     // Sends one request and returns the answer's message id.
@@ -197,10 +205,9 @@ TEST_F(Servers, HostStepFaultsDoNotHitTheirQueueWork) {
     body(msg)->debugLevel = 4;
     ASSERT_EQ(MsgQ_put(server, msg), MsgQ_S_SUCCESS);
     MsgQ_Msg got = nullptr;
-    EXPECT_EQ(MsgQ_get(reply, &got, MsgQ_FOREVER), MsgQ_E_FAIL) << "the host's get meets the plan";
+    EXPECT_EQ(MsgQ_get(reply, &got, deadline::limitMs()), MsgQ_E_FAIL) << "the host's get meets the plan";
     fault::clear();
-    // A guard against a hang if the server's reply never comes; not a measure of time.
-    ASSERT_EQ(MsgQ_get(reply, &got, 60000), MsgQ_S_SUCCESS);
+    ASSERT_EQ(MsgQ_get(reply, &got, deadline::limitMs()), MsgQ_S_SUCCESS);
     EXPECT_EQ(MsgQ_getMsgId(got), kAck);
     expectConfig(kCodec, {0, 4, 0}, 1);
     EXPECT_EQ(MsgQ_free(got), MsgQ_S_SUCCESS);

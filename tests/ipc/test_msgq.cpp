@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "test_thread.h"
+
 #include <functional>
 #include <thread>
 #include <vector>
@@ -130,7 +132,7 @@ TEST_F(MsgQ, PutRoutesAndTheQueueDeliversInOrder) {
     }
     for (MsgQ_Msg expected : sent) {
         MsgQ_Msg got = nullptr;
-        ASSERT_EQ(MsgQ_get(q.handle, &got, MsgQ_FOREVER), MsgQ_S_SUCCESS);
+        ASSERT_EQ(MsgQ_get(q.handle, &got, deadline::limitMs()), MsgQ_S_SUCCESS);
         EXPECT_EQ(got, expected);
         EXPECT_EQ(MsgQ_free(got), MsgQ_S_SUCCESS);
     }
@@ -172,10 +174,10 @@ TEST_F(MsgQ, GetWaitsForAPutFromAnotherThread) {
     // One message goes back and forth: each side's get waits whenever the other is behind.
     Queue ping("ping"), pong("pong");
     constexpr int kRounds = 500;
-    std::thread peer([&] {
+    TestThread peer([&] {
         for (int r = 0; r < kRounds; ++r) {
             MsgQ_Msg msg = nullptr;
-            if (MsgQ_get(ping.handle, &msg, MsgQ_FOREVER) != MsgQ_S_SUCCESS) {
+            if (MsgQ_get(ping.handle, &msg, deadline::limitMs()) != MsgQ_S_SUCCESS) {
                 ADD_FAILURE();
                 return;
             }
@@ -190,7 +192,7 @@ TEST_F(MsgQ, GetWaitsForAPutFromAnotherThread) {
     ASSERT_NE(msg, nullptr);
     for (int r = 0; r < kRounds; ++r) {
         ASSERT_EQ(MsgQ_put(ping.id, msg), MsgQ_S_SUCCESS);
-        ASSERT_EQ(MsgQ_get(pong.handle, &msg, MsgQ_FOREVER), MsgQ_S_SUCCESS);
+        ASSERT_EQ(MsgQ_get(pong.handle, &msg, deadline::limitMs()), MsgQ_S_SUCCESS);
         ASSERT_EQ(counter(msg)->value, r + 1);
     }
     peer.join();
@@ -200,7 +202,7 @@ TEST_F(MsgQ, GetWaitsForAPutFromAnotherThread) {
 TEST_F(MsgQ, EachSendersOrderHoldsAmongManySenders) {
     Queue q("many");
     constexpr int kSenders = 4, kEach = 200;
-    std::vector<std::thread> senders;
+    std::vector<TestThread> senders;
     for (int s = 0; s < kSenders; ++s)
         senders.emplace_back([&, s] {
             for (int i = 0; i < kEach; ++i) {
@@ -220,13 +222,13 @@ TEST_F(MsgQ, EachSendersOrderHoldsAmongManySenders) {
     std::vector<int> next(kSenders, 0);
     for (int n = 0; n < kSenders * kEach; ++n) {
         MsgQ_Msg msg = nullptr;
-        ASSERT_EQ(MsgQ_get(q.handle, &msg, MsgQ_FOREVER), MsgQ_S_SUCCESS);
+        ASSERT_EQ(MsgQ_get(q.handle, &msg, deadline::limitMs()), MsgQ_S_SUCCESS);
         UInt16 s = MsgQ_getMsgId(msg);
         ASSERT_LT(s, kSenders);
         EXPECT_EQ(counter(msg)->value, next[s]++) << "sender " << s;
         EXPECT_EQ(MsgQ_free(msg), MsgQ_S_SUCCESS);
     }
-    for (std::thread &t : senders)
+    for (TestThread &t : senders)
         t.join();
 }
 
@@ -252,7 +254,7 @@ TEST_F(MsgQ, DeleteEndsAWaitOnTheQueue) {
     ASSERT_NE(h, nullptr);
     Int status = MsgQ_S_SUCCESS;
     // Whether the wait has begun when the queue goes or not, it must end in a failure.
-    std::thread waiter([&status, h] {
+    TestThread waiter([&status, h] {
         MsgQ_Msg msg = nullptr;
         status = MsgQ_get(h, &msg, MsgQ_FOREVER);
     });

@@ -23,13 +23,13 @@ void Gate::pass() {
     std::unique_lock<std::mutex> hold(lock_);
     ++waiting_;
     changed_.notify_all();
-    changed_.wait(hold, [this] { return !shut_; });
+    deadline::await(changed_, hold, [this] { return !shut_; }, "the test to open a gate");
     --waiting_;
 }
 
 void Gate::awaitCaller() {
     std::unique_lock<std::mutex> hold(lock_);
-    changed_.wait(hold, [this] { return waiting_ > 0; });
+    deadline::await(changed_, hold, [this] { return waiting_ > 0; }, "a call to stand at a gate");
 }
 
 struct Probe::Buffer {
@@ -80,7 +80,7 @@ Probe::Probe(OMX_COMPONENTTYPE *table) : table_(table) {}
 
 Probe::~Probe() {
     stop_ = true;
-    for (std::thread &t : senders_)
+    for (TestThread &t : senders_)
         t.join();
 }
 
@@ -104,7 +104,7 @@ std::vector<OMX_BUFFERHEADERTYPE *> Probe::headers() {
 }
 
 void Probe::fromFirmware(const std::function<void(Probe &)> &send) {
-    std::thread([&] { send(*this); }).join();
+    TestThread([&] { send(*this); }).join();
 }
 
 OMX_ERRORTYPE Probe::event(OMX_EVENTTYPE e, OMX_U32 data1, OMX_U32 data2) {

@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include "test_thread.h"
+
 namespace omxtest {
 
 // A door a call waits at while it is shut; the test sees when a call has reached it.
@@ -81,7 +83,7 @@ private:
     std::vector<ProbeCall> calls_;
     std::vector<std::unique_ptr<Buffer>> buffers_;
     std::atomic<bool> stop_{false};
-    std::vector<std::thread> senders_;
+    std::vector<TestThread> senders_;
 };
 
 } // namespace omxtest

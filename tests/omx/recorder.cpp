@@ -1,5 +1,7 @@
 #include "recorder.h"
 
+#include "test_deadline.h"
+
 namespace omxtest {
 
 OMX_CALLBACKTYPE *Recorder::callbacks() {
@@ -45,7 +47,7 @@ OMX_ERRORTYPE Recorder::record(Callback c) {
 
 Callback Recorder::next() {
     std::unique_lock<std::mutex> hold(lock_);
-    arrived_.wait(hold, [this] { return !queue_.empty(); });
+    deadline::await(arrived_, hold, [this] { return !queue_.empty(); }, "the next callback");
     Callback c = queue_.front();
     queue_.pop_front();
     return c;

@@ -195,9 +195,9 @@ TEST_F(ProxyTest, ABufferFreedBeforeItsCallbackIsNotCalledBack) {
     Gate gate;
     gate.shut();
     rec.during([&] { gate.pass(); });
-    std::thread first([&] { probe->event(OMX_EventMark, 1, 1); });
+    TestThread first([&] { probe->event(OMX_EventMark, 1, 1); });
     gate.awaitCaller(); // the callback thread is busy with the first event
-    std::thread second([&] {
+    TestThread second([&] {
         // Queued behind it, or turned away if the buffer is gone already: never delivered.
         OMX_ERRORTYPE r = probe->emptied(remote);
         EXPECT_TRUE(r == OMX_ErrorNone || r == OMX_ErrorBadParameter) << r;
@@ -246,7 +246,7 @@ TEST_F(ProxyTest, EmptyFillAndCommandsTravelOnSeparateChannels) {
     for (Case &c : cases) {
         Gate &gate = probe->*c.gate;
         gate.shut();
-        std::thread caller([&] { EXPECT_EQ(c.held(), OMX_ErrorNone); });
+        TestThread caller([&] { EXPECT_EQ(c.held(), OMX_ErrorNone); });
         gate.awaitCaller();
         for (auto &other : c.others)
             EXPECT_EQ(other(), OMX_ErrorNone);
@@ -314,13 +314,13 @@ TEST_F(ProxyTest, CallbacksComeOneAtATimeOnOneThreadPerHandleAndNoneAfterFreeHan
     std::vector<Probe *> made = Probe::made();
     Probe *pa = made[1], *pb = made[2];
     // Senders that finish, each numbering its callbacks...
-    std::vector<std::thread> senders;
+    std::vector<TestThread> senders;
     for (OMX_U32 s = 0; s < 4; ++s)
         senders.emplace_back([&, s] {
             for (OMX_U32 n = 0; n < 200; ++n)
                 (s % 2 ? pb : pa)->event(OMX_EventMark, 100 + s, n);
         });
-    for (std::thread &t : senders)
+    for (TestThread &t : senders)
         t.join();
     // ...and senders that go on until the handle goes.
     pa->keepSending(3);

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "test_deadline.h"
+
 #include <csignal>
 #include <cstdio>
 #include <functional>
@@ -35,12 +37,8 @@ Outcome inChild(const std::function<bool()> &body) {
     }
     close(fds[1]);
     Outcome o;
-    char buf[256];
-    ssize_t n;
-    while ((n = read(fds[0], buf, sizeof buf)) > 0)
-        o.out.append(buf, size_t(n));
+    o.out = deadline::collectChild(pid, fds[0], &o.status, "the child to end");
     close(fds[0]);
-    EXPECT_EQ(waitpid(pid, &o.status, 0), pid);
     return o;
 }
 

@@ -2,6 +2,7 @@
 // with their time stamps, flags and the end of the stream carried to the output.
 #include "frame_reference.h"
 #include "scaler_fixture.h"
+#include "test_thread.h"
 
 #include <condition_variable>
 #include <deque>
@@ -161,7 +162,7 @@ TEST_F(ScalerTest, AStreamRunsThroughWithTwoTasks) {
         }
         OMX_BUFFERHEADERTYPE *take() {
             std::unique_lock<std::mutex> hold(lock);
-            more.wait(hold, [&] { return !headers.empty(); });
+            deadline::await(more, hold, [&] { return !headers.empty(); }, "a buffer back from the scaler");
             OMX_BUFFERHEADERTYPE *h = headers.front();
             headers.pop_front();
             return h;
@@ -200,7 +201,7 @@ TEST_F(ScalerTest, AStreamRunsThroughWithTwoTasks) {
     OMX_HANDLETYPE h = c.h;
     ASSERT_EQ(static_cast<OMX_COMPONENTTYPE *>(h)->SetCallbacks(h, &cb, &s), OMX_ErrorNone);
     std::vector<OMX_BUFFERHEADERTYPE *> in = c.in, out = c.out;
-    std::thread reader([&] {
+    TestThread reader([&] {
         OMX_U32 sent = 0;
         auto send = [&](OMX_BUFFERHEADERTYPE *b) {
             fillNv12(b->pBuffer, kInSize, kH, kW, sent);
@@ -215,7 +216,7 @@ TEST_F(ScalerTest, AStreamRunsThroughWithTwoTasks) {
             send(s.emptied.take());
     });
     std::vector<std::vector<uint8_t>> frames;
-    std::thread writer([&] {
+    TestThread writer([&] {
         for (OMX_BUFFERHEADERTYPE *b : out)
             EXPECT_EQ(OMX_FillThisBuffer(h, b), OMX_ErrorNone);
         for (;;) {
@@ -231,7 +232,7 @@ TEST_F(ScalerTest, AStreamRunsThroughWithTwoTasks) {
     writer.join();
     {
         std::unique_lock<std::mutex> hold(s.lock);
-        s.ended.wait(hold, [&] { return s.eos; });
+        deadline::await(s.ended, hold, [&] { return s.eos; }, "the end-of-stream event");
     }
     ASSERT_EQ(frames.size(), kFrames);
     std::vector<uint8_t> nv12(kInSize);
