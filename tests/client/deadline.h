@@ -15,8 +15,7 @@
 
 #include "capture.h"
 #include "semcount.h"
-
-constexpr std::chrono::seconds kTestDeadline{20};
+#include "test_deadline.h"
 
 [[noreturn]] inline void giveUp(const std::string &what, StdoutCapture *out) {
     const std::string soFar = out ? out->finish() : std::string("(not captured)");
@@ -27,9 +26,9 @@ constexpr std::chrono::seconds kTestDeadline{20};
 // Waits until condition holds.
 inline void awaitCondition(const std::function<bool()> &condition, const std::string &what,
                            StdoutCapture *out = nullptr) {
-    const auto deadline = std::chrono::steady_clock::now() + kTestDeadline;
+    const auto end = std::chrono::steady_clock::now() + deadline::limit();
     while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
+        if (std::chrono::steady_clock::now() > end)
             giveUp(what, out);
         std::this_thread::yield();
     }
@@ -42,9 +41,7 @@ inline void awaitPost(semp_t *sem, const std::string &what, StdoutCapture *out =
 }
 
 inline void joinWithin(pthread_t thread, const std::string &what, StdoutCapture *out = nullptr) {
-    struct timespec until;
-    clock_gettime(CLOCK_REALTIME, &until);
-    until.tv_sec += kTestDeadline.count();
+    struct timespec until = deadline::realtimeDeadline();
     if (pthread_timedjoin_np(thread, nullptr, &until) != 0)
         giveUp(what, out);
 }

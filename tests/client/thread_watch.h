@@ -15,10 +15,10 @@
 #include <string>
 #include <thread>
 
+#include "test_deadline.h"
+
 class WatchedThread {
 public:
-    static constexpr std::chrono::seconds kDeadline{20};
-
     // release() ends whatever the body waits for, should the test have to give up on it.
     WatchedThread(std::function<void()> body, std::function<void()> release)
         : release_(std::move(release)), thread_([this, body] {
@@ -66,7 +66,7 @@ private:
         return end != std::string::npos && end + 2 < stat.size() && stat[end + 2] == 'S';
     }
     bool until(const std::function<bool()> &condition) const {
-        const auto deadline = std::chrono::steady_clock::now() + kDeadline;
+        const auto deadline = std::chrono::steady_clock::now() + deadline::limit();
         while (tid_ == 0 || !condition()) {
             if (std::chrono::steady_clock::now() > deadline)
                 return false;

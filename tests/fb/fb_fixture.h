@@ -17,12 +17,10 @@
 #include <string>
 #include <unistd.h>
 
-#ifndef QUELLAR_TIMEOUT_SCALE
-#define QUELLAR_TIMEOUT_SCALE 1
-#endif
+#include "test_deadline.h"
 
 // Far beyond what any wait of these tests takes; slow emulated targets get their factor.
-constexpr std::chrono::milliseconds kDeadline{10000 * QUELLAR_TIMEOUT_SCALE};
+const std::chrono::milliseconds kDeadline = deadline::limit();
 
 struct FbFixture : ::testing::Test {
     void SetUp() override {
@@ -51,15 +49,7 @@ inline std::string forTheDeadline() { return " for " + std::to_string(kDeadline.
 
 // Joins thread; false when it has not ended by the deadline.
 inline bool joinWithin(pthread_t thread, void **exitValue) {
-    timespec until{};
-    clock_gettime(CLOCK_REALTIME, &until);
-    auto ms = kDeadline.count();
-    until.tv_sec += static_cast<time_t>(ms / 1000);
-    until.tv_nsec += static_cast<long>(ms % 1000) * 1000000L;
-    if (until.tv_nsec >= 1000000000L) {
-        until.tv_sec += 1;
-        until.tv_nsec -= 1000000000L;
-    }
+    timespec until = deadline::realtimeDeadline();
     return pthread_timedjoin_np(thread, exitValue, &until) == 0;
 }
 

@@ -6,6 +6,8 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "test_deadline.h"
+
 namespace omxtest {
 
 class Flag {
@@ -20,9 +22,9 @@ public:
         return raised_;
     }
     // Whether it was raised within the deadline.
-    bool await(std::chrono::seconds deadline = std::chrono::seconds(30)) {
+    bool await(std::chrono::seconds within = deadline::limit()) {
         std::unique_lock<std::mutex> hold(lock_);
-        return changed_.wait_for(hold, deadline, [this] { return raised_; });
+        return changed_.wait_for(hold, within, [this] { return raised_; });
     }
 
 private:

@@ -3,6 +3,7 @@
 #include "callback_thread.h"
 #include "recorder.h"
 #include "flag.h"
+#include "test_thread.h"
 
 #include <fault_plan.h>
 
@@ -69,14 +70,14 @@ TEST(CallbackThread, ASenderWaitingWhenTheThreadClosesGetsItsResult) {
     ASSERT_TRUE(started.await()) << "the first callback never ran";
     std::atomic<OMX_ERRORTYPE> second{OMX_ErrorMax};
     Flag sent;
-    std::thread sender([&] {
+    TestThread sender([&] {
         omx::CallbackThread::Waiter w;
         t.queue([] { return OMX_ErrorNotReady; }, nullptr, &w);
         sent.raise();
         second = t.wait(w);
     });
     ASSERT_TRUE(sent.await());
-    std::thread closer([&] { t.close(); });
+    TestThread closer([&] { t.close(); });
     go.raise();
     closer.join();
     sender.join();

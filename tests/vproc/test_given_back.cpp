@@ -1,6 +1,7 @@
 // Buffers the client has taken back: the component never touches a buffer once FreeBuffer has
 // returned, and a move from Executing to Idle has given back every buffer when it completes.
 #include "flag.h"
+#include "test_thread.h"
 #include "frame_reference.h"
 #include "scaler_fixture.h"
 
@@ -82,7 +83,7 @@ TEST_F(ProbedScaler, FreeBufferWaitsForTheFrameThatUsesTheBuffer) {
         // buffer: then the frame, let go, meets the sealed pages.
         OMX_BUFFERHEADERTYPE *gone = c.buffers(freed)[0];
         Pages &memory = *pages[freed == kIn ? 0 : 2];
-        std::thread client([&] {
+        TestThread client([&] {
             EXPECT_EQ(OMX_FreeBuffer(c.h, freed, gone), OMX_ErrorNone);
             early = !go.raised();
             memory.seal(); // the client's to do with as it likes now
