@@ -3,7 +3,12 @@
 #include "ilclient.h"
 
 #include <string.h>
+#include <sys/types.h>
 #include <unistd.h>
+
+/* The input file is a stream of raw frames that passes 2 GiB after a few hundred frames: it must
+ * open with 64-bit offsets on a 32-bit host as well. */
+static_assert(sizeof(off_t) == 8, "build with 64-bit file offsets");
 
 std::atomic<OMX_BOOL> gILClientExit{OMX_FALSE};
 std::atomic<OMX_BOOL> gILClientExitRead{OMX_FALSE};

@@ -5,7 +5,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
-#include <sys/pidfd.h>
+#include <sys/syscall.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -198,7 +198,8 @@ int QuellarRun::finish() {
     }
     // Both streams are closed: the program is ending. Its descriptor tells when it has (where
     // the system has none to give, the wait below is the program's end).
-    int exited = reaped_ ? -1 : pidfd_open(pid_, 0);
+    // (Called through syscall(): the armhf cross headers declare pidfd_open without C linkage.)
+    int exited = reaped_ ? -1 : static_cast<int>(syscall(SYS_pidfd_open, pid_, 0));
     if (exited >= 0) {
         struct pollfd p = {exited, POLLIN, 0};
         if (poll(&p, 1, static_cast<int>(msUntil(end))) != 1)

@@ -231,19 +231,20 @@ TEST_P(Resources, StayFlatOverHundredsOfIterations) {
     EXPECT_EQ(run.out().compare(start, expected.size(), expected), 0);
 }
 
-#ifdef QUELLAR_SANITIZED
-constexpr bool kOwnAllocator = false;
+#ifdef QUELLAR_THREAD_MEMORY_UNMEASURABLE
+constexpr bool kThreadMemoryMeasurable = false;
 #else
-constexpr bool kOwnAllocator = true;
+constexpr bool kThreadMemoryMeasurable = true;
 #endif
 
 const FlatCase kFlat[] = {
     // Nothing but the records and their pipes. The sanitizers' allocators take a couple of
     // thousand iterations to settle.
     {"AMissingFile", false, 2000, 6, true},
-    // The sanitizers' runtimes keep something of every thread that has ended, so the memory of
-    // a streaming run is measured in a build without them.
-    {"AStreamedFile", true, 200, 8, kOwnAllocator},
+    // The sanitizers' runtimes keep something of every thread that has ended, and so does an
+    // emulator such as qemu-user (whose memory is what the process shows there), so the memory of
+    // a streaming run is measured only in a native build without them.
+    {"AStreamedFile", true, 200, 8, kThreadMemoryMeasurable},
 };
 
 INSTANTIATE_TEST_SUITE_P(Iteration, Resources, ::testing::ValuesIn(kFlat),
