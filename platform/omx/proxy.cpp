@@ -1,13 +1,13 @@
 #include "proxy.h"
 
 #include "planned_fault.h"
+#include "short_of_resources.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <new>
 #include <string>
-#include <system_error>
 #include <vector>
 
 namespace omx {
@@ -135,14 +135,7 @@ template <typename F> OMX_ERRORTYPE Proxy::with(OMX_HANDLETYPE handle, F operati
     Call call(*p);
     if (!call)
         return OMX_ErrorInvalidComponent;
-    // What the host runs short of fails the call; the client's C code sees no exception.
-    try {
-        return operation(*p);
-    } catch (const std::bad_alloc &) {
-        return OMX_ErrorInsufficientResources;
-    } catch (const std::system_error &) {
-        return OMX_ErrorInsufficientResources;
-    }
+    return shortOfResourcesFails([&] { return operation(*p); });
 }
 
 template <typename Entry, typename... A>

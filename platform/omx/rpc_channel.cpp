@@ -1,9 +1,7 @@
 #include "rpc_channel.h"
 
 #include "platform_thread.h"
-
-#include <new>
-#include <system_error>
+#include "short_of_resources.h"
 
 namespace omx {
 
@@ -31,22 +29,6 @@ OMX_ERRORTYPE RpcChannel::call(const std::function<OMX_ERRORTYPE()> &request) {
     return r.result;
 }
 
-namespace {
-
-// The firmware's answer to a request; what the co-processor runs short of is a failed call, not
-// the end of its thread.
-OMX_ERRORTYPE answer(const std::function<OMX_ERRORTYPE()> &request) {
-    try {
-        return request();
-    } catch (const std::bad_alloc &) {
-        return OMX_ErrorInsufficientResources;
-    } catch (const std::system_error &) {
-        return OMX_ErrorInsufficientResources;
-    }
-}
-
-} // namespace
-
 void RpcChannel::serve() {
     std::unique_lock<std::mutex> hold(lock_);
     for (;;) {
@@ -56,7 +38,7 @@ void RpcChannel::serve() {
         Request *r = queue_.front();
         queue_.pop_front();
         hold.unlock();
-        OMX_ERRORTYPE result = answer(*r->run);
+        OMX_ERRORTYPE result = shortOfResourcesFails(*r->run);
         hold.lock();
         r->result = result;
         r->answered = true;
